@@ -1,0 +1,24 @@
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "app/console.h"
+#include "app/platform.h"
+#include "app/run.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+
+  // The console log goes through a buffer of its own: large when redirected, and flushed after
+  // each message when a user watches it on a terminal.
+  const bool terminal = elemsift::app::is_terminal(stdout);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  elemsift::app::console_buffer buffer(stdout, terminal ? 4096 : 1 << 20);
+  std::ostream out(&buffer);
+  if (terminal) out << std::unitbuf;
+
+  const int status = elemsift::app::run(args, out, std::cerr);
+  out.flush();
+  return status;
+}

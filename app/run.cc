@@ -1,0 +1,139 @@
+#include "app/run.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/platform.h"
+#include "elements/ascii.h"
+#include "elements/scanner.h"
+#include "elements/text_reader.h"
+#include "select/extract.h"
+#include "version.h"
+
+namespace elemsift::app {
+namespace {
+
+using elements::equal_ignoring_ascii_case;
+using elements::to_upper_ascii;
+
+constexpr std::size_t rule_length = 70;
+constexpr std::size_t keps_buffer_size = 1 << 20;
+
+// True when `keps` already exists and is the very file `other` names, under whatever path.
+bool same_existing_file(std::string_view keps, std::string_view other) {
+  std::error_code ec;
+  return std::filesystem::equivalent(std::filesystem::path(keps), std::filesystem::path(other),
+                                     ec) &&
+         !ec;
+}
+
+bool names_clash(std::string_view keps, std::string_view other) {
+  return equal_ignoring_ascii_case(keps, other) || same_existing_file(keps, other);
+}
+
+void report_file_failure(std::ostream& out, std::ostream& err, std::string_view what,
+                         std::string_view name) {
+  out.flush();
+  err << "\nError: unable to " << what << " file " << to_upper_ascii(name) << "\a\n";
+  err.flush();
+}
+
+// The keps file, written through a large buffer; every write and the final close are checked.
+class keps_file {
+ public:
+  bool open(const std::string& name) {
+    stream_.rdbuf()->pubsetbuf(buffer_.get(), keps_buffer_size);
+    stream_.open(name, std::ios::out | std::ios::trunc);
+    return stream_.is_open();
+  }
+  std::ostream& stream() { return stream_; }
+  // Flushes and closes the file; false when any write or the close failed.
+  bool close() {
+    stream_.close();
+    return !stream_.fail();
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(keps_buffer_size);
+  std::ofstream stream_;
+};
+
+std::size_t write_all(const elements::element_table& table, std::ostream& keps) {
+  for (std::size_t i = 0; i < table.count(); ++i) keps << table.whole_set(i);
+  return table.count();
+}
+
+}  // namespace
+
+void write_usage(std::ostream& out) {
+  std::string rule;
+  for (std::size_t i = 0; i < rule_length; ++i) rule += rule_character();
+  out << rule << '\n'
+      << "* * NASA 2-Lines filtering/checking utility * *\n\n"
+      << "Syntax: ELEMSIFT <file_to_scan> <keps_file> [sat_names_file] [> log]\n\n"
+      << "elemsift " ELEMSIFT_VERSION " (2026) by the elemsift developers;"
+         " report problems on the elemsift issue tracker\n"
+      << rule << "\a\n";
+}
+
+int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+  if (args.size() < 2) {
+    write_usage(out);
+    return exit_failure;
+  }
+  const std::string input_name(args[0]);
+  const std::string keps_name(args[1]);
+  const bool has_names = args.size() >= 3;
+  const std::string names_name = has_names ? std::string(args[2]) : std::string();
+
+  if (names_clash(keps_name, input_name) || (has_names && names_clash(keps_name, names_name))) {
+    out << "Error: file names must be different !\a";
+    return exit_failure;
+  }
+
+  std::optional<elements::text_buffer> input = elements::load_text_file(input_name);
+  if (!input) {
+    report_file_failure(out, err, "open input", input_name);
+    return exit_failure;
+  }
+  std::optional<elements::text_buffer> names;
+  if (has_names) {
+    names = elements::load_text_file(names_name);
+    if (!names) {
+      report_file_failure(out, err, "open reference", names_name);
+      return exit_failure;
+    }
+  }
+
+  out << "Scanning " << input_name << " ...";
+  elements::element_table table = elements::scan_input(std::move(*input), out);
+  if (table.empty()) {
+    out << "Sorry... no keps found in " << input_name << " !";
+    return exit_failure;
+  }
+  table.sort_by_name();
+
+  keps_file keps;
+  if (!keps.open(keps_name)) {
+    report_file_failure(out, err, "open output", keps_name);
+    return exit_failure;
+  }
+  const std::size_t written =
+      has_names ? select::extract_requested(names->view(), table, keps.stream(), out)
+                : write_all(table, keps.stream());
+  if (!keps.close()) {
+    report_file_failure(out, err, "write output", keps_name);
+    return exit_failure;
+  }
+
+  out << "\n" << to_upper_ascii(keps_name) << " has been succesfully created (" << written
+      << " elements).\n";
+  out.flush();
+  return exit_success;
+}
+
+}  // namespace elemsift::app

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "elements/text_reader.h"
+
+namespace elemsift::elements {
+
+// One element set: its name line, line 1 and line 2, each exactly as read, line end included.
+// The three lines stand one after the other in the input, so a set is kept as where it starts and
+// how long each line is.
+struct element_set {
+  std::size_t offset = 0;
+  // The first eight bytes of the name line, big-endian, zero-padded: orders most names without
+  // touching the input.
+  std::uint64_t sort_key = 0;
+  std::uint8_t name_size = 0;
+  std::uint8_t line1_size = 0;
+  std::uint8_t line2_size = 0;
+};
+
+// Every valid set of one input, and the input they point into. It holds as many sets as the
+// input has.
+class element_table {
+ public:
+  element_table() = default;
+  explicit element_table(text_buffer input) : input_(std::move(input)) {}
+
+  // The input the sets point into.
+  const text_buffer& input() const { return input_; }
+  std::size_t count() const { return sets_.size(); }
+  bool empty() const { return sets_.empty(); }
+
+  std::string_view name_line(std::size_t i) const { return line(i, 0, sets_[i].name_size); }
+  std::string_view line1(std::size_t i) const {
+    return line(i, sets_[i].name_size, sets_[i].line1_size);
+  }
+  std::string_view line2(std::size_t i) const {
+    return line(i, sets_[i].name_size + sets_[i].line1_size, sets_[i].line2_size);
+  }
+  // The three lines of set `i` together, as they stand in the input.
+  std::string_view whole_set(std::size_t i) const {
+    return line(i, 0, sets_[i].name_size + sets_[i].line1_size + sets_[i].line2_size);
+  }
+
+  // Appends the set whose lines start at `offset` of the input.
+  void add(std::size_t offset, std::size_t name_size, std::size_t line1_size,
+           std::size_t line2_size);
+
+  // Orders the sets by name line as unsigned byte strings, a prefix first; sets with equal name
+  // lines keep their input order.
+  void sort_by_name();
+
+ private:
+  std::string_view line(std::size_t i, std::size_t from, std::size_t size) const {
+    return input_.view().substr(sets_[i].offset + from, size);
+  }
+
+  text_buffer input_;
+  std::vector<element_set> sets_;
+};
+
+}  // namespace elemsift::elements

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Reading text files. Every file is read as text the same way on every platform: each carriage
+// return byte is dropped and the first Ctrl-Z byte (0x1A) ends the file, so a file with CRLF line
+// ends reads exactly like one with LF. Lines are then taken in read units of at most 84 bytes.
+namespace elemsift::elements {
+
+// Most bytes that one line read takes, its line end included. The rest of a longer line is left
+// for the next read.
+constexpr std::size_t read_unit = 84;
+
+// The contents of one text file, held whole in memory after the text-mode rules were applied.
+class text_buffer {
+ public:
+  text_buffer() = default;
+  // Copies `raw` and applies the text-mode rules to the copy.
+  explicit text_buffer(std::string_view raw);
+  text_buffer(std::unique_ptr<char[]> data, std::size_t size);
+
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
+// Reads the whole file at `path` as text. Returns nullopt when the file cannot be opened or
+// cannot be read to its end (a directory, a read error): such a file is never taken for a shorter
+// one.
+std::optional<text_buffer> load_text_file(const std::string& path);
+
+// Drops the carriage returns of `data[0, size)` in place and cuts it at the first Ctrl-Z;
+// returns the size that remains.
+std::size_t apply_text_mode(char* data, std::size_t size);
+
+// Returns the end of the line read that starts at `pos` in `text`: just past the next line end,
+// but no more than read_unit bytes on, nor past the end of `text`.
+std::size_t read_end(std::string_view text, std::size_t pos);
+
+// Takes the lines of a text one read unit at a time, front to back.
+class line_reader {
+ public:
+  explicit line_reader(std::string_view text) : text_(text) {}
+
+  // Returns the next line read, or nullopt once the text is used up.
+  std::optional<std::string_view> next() {
+    if (pos_ >= text_.size()) return std::nullopt;
+    const std::size_t end = read_end(text_, pos_);
+    const std::string_view line = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    return line;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace elemsift::elements

@@ -1,0 +1,3 @@
+#include "elements/two_line.h"
+#include <gtest/gtest.h>
+TEST(x, y) {}
