@@ -1,3 +1,92 @@
 #include "elements/two_line.h"
+
 #include <gtest/gtest.h>
-TEST(x, y) {}
+
+#include <string>
+
+#include "tests/fixtures.h"
+
+namespace elemsift::elements {
+namespace {
+
+using testing::iss1;
+using testing::iss2;
+
+// Returns `body` padded with spaces to 68 columns, then `digit` in column 69 and a line end.
+std::string line_of(std::string body, char digit) {
+  body.resize(68, ' ');
+  return body + digit + '\n';
+}
+
+// Returns `line` with the byte in `column` (counted from 1) replaced by `c`.
+std::string with_column(std::string line, std::size_t column, char c) {
+  line.replace(column - 1, 1, 1, c);
+  return line;
+}
+
+TEST(line_checksum, counts_digits_and_minus_signs_of_columns_1_to_68) {
+  struct row {
+    std::string line;
+    int expected;
+  };
+  const row rows[] = {
+      {iss1, 8},
+      {iss2, 9},
+      // Digits 1 and 2, one minus sign; letters, spaces, full stops and plus signs add nothing.
+      {line_of("1 ABC.+ xyz 2 -Z.+", '4'), 4},
+      // 9 * 7 + 7 = 70: the sum wraps to 0.
+      {line_of("99999997", '0'), 0},
+      // Column 69 and beyond never count, nor does a high-bit byte or a NUL.
+      {line_of(std::string("3\xb9\x00", 3), '9') + "999", 3},
+      {"123", 6},
+      {"", 0},
+  };
+  for (const row& r : rows) EXPECT_EQ(line_checksum(r.line), r.expected) << r.line;
+}
+
+TEST(passes_checksum, needs_the_right_digit_in_column_69) {
+  EXPECT_TRUE(passes_checksum(iss1));
+  EXPECT_TRUE(passes_checksum(iss1.substr(0, 69)));  // a last line without line end
+  EXPECT_FALSE(passes_checksum(with_column(iss1, 69, '9')));
+  EXPECT_FALSE(passes_checksum(with_column(iss1, 69, ' ')));
+  EXPECT_FALSE(passes_checksum(iss1.substr(0, 68) + "\n"));  // ends after 68 characters
+  EXPECT_FALSE(passes_checksum(iss1.substr(0, 68)));
+}
+
+TEST(judge_set, gives_the_verdict_of_both_rules_and_both_checksums) {
+  struct row {
+    const char* what;
+    std::string line1, line2;
+    set_verdict expected;
+  };
+  const std::string iss2_lower_catalogue = with_column(with_column(iss2, 3, 'a'), 69, '7');
+  const row rows[] = {
+      {"a matching pair with correct checksums", iss1, iss2, set_verdict::valid},
+      {"line numbers in column 1 are never tested", iss1, with_column(iss2, 1, '1').substr(0, 68) + "8\n",
+       set_verdict::valid},
+      {"catalogue fields equal but for case", with_column(with_column(iss1, 3, 'A'), 69, '6'),
+       iss2_lower_catalogue, set_verdict::valid},
+      {"catalogue fields differ in one digit", iss1, with_column(iss2, 7, '5'),
+       set_verdict::not_a_set},
+      {"line 2 ends inside the catalogue field", iss1, "2 255\n", set_verdict::not_a_set},
+      {"classified set (C in column 8)", with_column(iss1, 8, 'C'), iss2, set_verdict::not_a_set},
+      {"secret set (S in column 8)", with_column(iss1, 8, 'S'), iss2, set_verdict::not_a_set},
+      {"lowercase u in column 8", with_column(iss1, 8, 'u'), iss2, set_verdict::not_a_set},
+      {"an earlier U in column 5 hides the one in column 8", with_column(iss1, 5, 'U'), iss2,
+       set_verdict::not_a_set},
+      {"line 1 checksum wrong", with_column(iss1, 69, '0'), iss2, set_verdict::checksum_failure},
+      {"line 2 checksum wrong", iss1, with_column(iss2, 69, '0'), set_verdict::checksum_failure},
+      {"both checksums wrong", with_column(iss1, 69, '0'), with_column(iss2, 69, '0'),
+       set_verdict::checksum_failure},
+      {"line 2 ends after 68 characters", iss1, iss2.substr(0, 68) + "\n",
+       set_verdict::checksum_failure},
+      {"lines without line end still count", iss1.substr(0, 69), iss2.substr(0, 69),
+       set_verdict::valid},
+      {"a short line 1 has no column 8", "1 25544\n", iss2, set_verdict::not_a_set},
+      {"blank lines", "\n", "\n", set_verdict::not_a_set},
+  };
+  for (const row& r : rows) EXPECT_EQ(judge_set(r.line1, r.line2), r.expected) << r.what;
+}
+
+}  // namespace
+}  // namespace elemsift::elements

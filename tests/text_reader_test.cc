@@ -1,0 +1,92 @@
+#include "elements/text_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace elemsift::elements {
+namespace {
+
+std::vector<std::string> reads_of(std::string_view text) {
+  std::vector<std::string> reads;
+  line_reader reader(text);
+  while (const auto line = reader.next()) reads.emplace_back(*line);
+  return reads;
+}
+
+TEST(text_buffer, drops_carriage_returns_and_ends_at_the_first_ctrl_z) {
+  struct row {
+    std::string raw, expected;
+  };
+  const row rows[] = {
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\rb\r\r\nc", "ab\nc"},
+      {"\r\r\r", ""},
+      {"one\ntwo\x1a" "three\x1a", "one\ntwo"},
+      {"\x1a", ""},
+      {"\r\x1a\r", ""},
+      {std::string("nul\0kept\xff\n", 10), std::string("nul\0kept\xff\n", 10)},
+      {"", ""},
+  };
+  for (const row& r : rows) EXPECT_EQ(text_buffer(r.raw).view(), r.expected) << r.raw;
+}
+
+TEST(line_reader, takes_up_to_84_bytes_and_never_straddles_a_line_end) {
+  const std::string long_line = std::string(84, 'x') + std::string(90, 'y') + "\n";
+  EXPECT_EQ(reads_of(long_line),
+            (std::vector<std::string>{std::string(84, 'x'), std::string(84, 'y'),
+                                      std::string(6, 'y') + "\n"}));
+  // 83 characters and the line end fill one read exactly; 84 characters leave the line end.
+  EXPECT_EQ(reads_of(std::string(83, 'a') + "\nb"),
+            (std::vector<std::string>{std::string(83, 'a') + "\n", "b"}));
+  EXPECT_EQ(reads_of(std::string(84, 'a') + "\n"),
+            (std::vector<std::string>{std::string(84, 'a'), "\n"}));
+  EXPECT_EQ(reads_of("\n\n"), (std::vector<std::string>{"\n", "\n"}));
+  EXPECT_TRUE(reads_of("").empty());
+}
+
+class load_text_file_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("elemsift_reader_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(load_text_file_test, reads_a_whole_file_in_text_mode) {
+  const std::string raw = "head\r\n" + std::string(200000, 'k') + "\r\ntail\x1aignored";
+  std::ofstream(dir_ / "in.txt", std::ios::binary) << raw;
+  const auto text = load_text_file((dir_ / "in.txt").string());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->view(), "head\n" + std::string(200000, 'k') + "\ntail");
+}
+
+TEST_F(load_text_file_test, refuses_what_cannot_be_opened_or_read) {
+  EXPECT_FALSE(load_text_file((dir_ / "missing.txt").string()));
+  EXPECT_FALSE(load_text_file(dir_.string()));  // a directory opens but cannot be read
+}
+
+TEST_F(load_text_file_test, reads_a_pipe_whose_size_is_unknown) {
+  // A pipe has no size to size the buffer by, so the buffer grows as the bytes come.
+  const std::filesystem::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string raw = std::string(300000, 'p') + "\r\n";
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << raw; });
+  const auto text = load_text_file(fifo.string());
+  writer.join();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->view(), std::string(300000, 'p') + "\n");
+}
+
+}  // namespace
+}  // namespace elemsift::elements
