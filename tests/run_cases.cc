@@ -1,0 +1,235 @@
+#include "tests/run_cases.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "tests/fixtures.h"
+#include "tests/temp_dir.h"
+#include "version.h"
+
+namespace elemsift::testing {
+namespace {
+
+std::string rule() {
+  std::string line;
+  for (int i = 0; i < 70; ++i) line += "\xe2\x94\x80";
+  return line;
+}
+
+const std::string catalogue = "KEPS 355\n\n" + so50_set() + "remark\n" + iss_set() + ao7_set();
+const std::string sorted_catalogue = ao7_set() + iss_set() + so50_set();
+const std::string catalogue_log = "Scanning in.txt ..." + so50_name + iss_name + ao7_name;
+
+std::string summary(const std::string& upper_keps, int count) {
+  return "\n" + upper_keps + " has been succesfully created (" + std::to_string(count) +
+         " elements).\n";
+}
+
+const std::string bad_checksum_log = "\nChecksum error, line read was:\n" + so50_name + "\n";
+const std::string refused = "Error: file names must be different !\a";
+const std::string no_keps = "Sorry... no keps found in in.txt !";
+
+std::string cannot_open(const std::string& what, const std::string& upper_name) {
+  return "\nError: unable to open " + what + " file " + upper_name + "\a\n";
+}
+
+std::vector<run_case> make_cases() {
+  const laid_file input{"in.txt", catalogue};
+  const laid_file old_keps{"out.txt", "old keps\n"};
+  const std::string full_log = catalogue_log + summary("OUT.TXT", 3);
+  const std::string junk = std::string("\0\x01\xff\xc4 U\n\x80\x90\0", 11) + std::string(5000, '\xee');
+  return {
+      {"Does a run without arguments show the usage screen?", {}, {}, 1, usage_screen(), "", {}},
+      {"Does a run with one argument show the usage screen?", {input}, {"in.txt"}, 1,
+       usage_screen(), "", {}},
+      {"Does a full run write every valid set sorted by name and say so?",
+       {input},
+       {"in.txt", "out.txt"},
+       0,
+       full_log,
+       "",
+       {{"out.txt", sorted_catalogue}}},
+      {"Does the summary name the keps file in uppercase and the scan the input as typed?",
+       {{"In.Txt", catalogue}},
+       {"In.Txt", "keps.Out"},
+       0,
+       "Scanning In.Txt ..." + so50_name + iss_name + ao7_name + summary("KEPS.OUT", 3),
+       "",
+       {{"keps.Out", sorted_catalogue}}},
+      {"Does an existing keps file get replaced?", {input, old_keps}, {"in.txt", "out.txt"}, 0,
+       full_log, "", {{"out.txt", sorted_catalogue}}},
+      {"Are names that differ only in case refused?", {input}, {"in.txt", "IN.TXT"}, 1, refused,
+       "", {}},
+      {"Is the names file refused as keps file, in any case?", {input, {"names.txt", "ISS\n"}},
+       {"in.txt", "Names.txt", "names.TXT"}, 1, refused, "", {}},
+      {"Is the input under a second name (./) refused as keps file?", {input},
+       {"in.txt", "./in.txt"}, 1, refused, "", {}},
+      {"Is the input under its absolute path refused as keps file?", {input},
+       {"in.txt", "@/in.txt"}, 1, refused, "", {}},
+      {"Is a symbolic link to the input refused as keps file?",
+       {input, {"link.txt", "in.txt", laid_file::symlink}}, {"in.txt", "link.txt"}, 1, refused,
+       "", {}},
+      {"Is a hard link to the input refused as keps file?",
+       {input, {"hard.txt", "in.txt", laid_file::hardlink}}, {"in.txt", "hard.txt"}, 1, refused,
+       "", {}},
+      {"Is a hard link to the names file refused as keps file?",
+       {input, {"names.txt", "ISS (ZARYA)\n"}, {"hard.txt", "names.txt", laid_file::hardlink}},
+       {"in.txt", "hard.txt", "names.txt"}, 1, refused, "", {}},
+      {"Is a symbolic link to the names file refused as keps file?",
+       {input, {"names.txt", "ISS (ZARYA)\n"}, {"link.txt", "names.txt", laid_file::symlink}},
+       {"in.txt", "link.txt", "./names.txt"}, 1, refused, "", {}},
+      {"Does a missing input give its message on standard error and keep the keps file?",
+       {old_keps}, {"missing.txt", "out.txt"}, 1, "", cannot_open("input", "MISSING.TXT"), {}},
+      {"Is an input that is a folder taken for one that cannot be opened?",
+       {{"dir.in", "", laid_file::folder}, old_keps}, {"dir.in", "out.txt"}, 1, "",
+       cannot_open("input", "DIR.IN"), {}},
+      {"Does a missing names file give its message and keep the keps file?",
+       {input, old_keps}, {"in.txt", "out.txt", "gone.txt"}, 1, "",
+       cannot_open("reference", "GONE.TXT"), {}},
+      {"Is a names file that is a folder taken for one that cannot be opened?",
+       {input, {"names.d", "", laid_file::folder}}, {"in.txt", "out.txt", "names.d"}, 1, "",
+       cannot_open("reference", "NAMES.D"), {{"out.txt", "<missing>"}}},
+      {"Does an input without sets say so and keep the keps file?",
+       {{"in.txt", "no keps here\n"}, old_keps}, {"in.txt", "out.txt"}, 1,
+       "Scanning in.txt ..." + no_keps, "", {}},
+      {"Does an empty input say there are no keps?", {{"in.txt", ""}}, {"in.txt", "out.txt"}, 1,
+       "Scanning in.txt ..." + no_keps, "", {{"out.txt", "<missing>"}}},
+      {"Does an input of only line ends say there are no keps?",
+       {{"in.txt", std::string(10000, '\n')}}, {"in.txt", "out.txt"}, 1,
+       "Scanning in.txt ..." + no_keps, "", {{"out.txt", "<missing>"}}},
+      {"Does binary junk with NUL and high-bit bytes pass as text without sets?",
+       {{"in.txt", junk}}, {"in.txt", "out.txt"}, 1, "Scanning in.txt ..." + no_keps, "", {}},
+      {"Are the sets around binary junk kept byte for byte?",
+       {{"in.txt", junk + "\n" + iss_set() + junk}}, {"in.txt", "out.txt"}, 0,
+       "Scanning in.txt ..." + iss_name + summary("OUT.TXT", 1), "",
+       {{"out.txt", iss_set()}}},
+      {"Does a 10 MB line without line end pass without sets?",
+       {{"in.txt", std::string(10'000'000, 'U')}}, {"in.txt", "out.txt"}, 1,
+       "Scanning in.txt ..." + no_keps, "", {}},
+      {"Does a set after a 10 MB line still count?",
+       {{"in.txt", std::string(10'000'000, 'x') + "\n" + so50_set()}}, {"in.txt", "out.txt"}, 0,
+       "Scanning in.txt ..." + so50_name + summary("OUT.TXT", 1), "", {{"out.txt", so50_set()}}},
+      {"Do CRLF line ends give the same sets, written with LF?",
+       {{"in.txt", with_crlf(catalogue)}}, {"in.txt", "out.txt"}, 0, full_log, "",
+       {{"out.txt", sorted_catalogue}}},
+      {"Are CR-only line ends no line ends at all?",
+       {{"in.txt", "ISS (ZARYA)\r" + iss1.substr(0, 69) + "\r" + iss2.substr(0, 69) + "\r"}}, {"in.txt", "out.txt"}, 1,
+       "Scanning in.txt ..." + no_keps, "", {}},
+      {"Do mixed line ends read as LF?",
+       {{"in.txt", iss_name + with_crlf(iss1) + iss2 + "\r\r" + with_crlf(so50_set())}},
+       {"in.txt", "out.txt"}, 0,
+       "Scanning in.txt ..." + iss_name + so50_name + summary("OUT.TXT", 2), "",
+       {{"out.txt", iss_set() + so50_set()}}},
+      {"Does a Ctrl-Z in the middle end the input?",
+       {{"in.txt", iss_set() + "\x1a" + so50_set()}}, {"in.txt", "out.txt"}, 0,
+       "Scanning in.txt ..." + iss_name + summary("OUT.TXT", 1), "", {{"out.txt", iss_set()}}},
+      {"Does a last set without final line end get written as read?",
+       {{"in.txt", so50_set() + iss_name + iss1 + iss2.substr(0, 69)}}, {"in.txt", "out.txt"},
+       0, "Scanning in.txt ..." + so50_name + iss_name + summary("OUT.TXT", 2), "",
+       {{"out.txt", iss_name + iss1 + iss2.substr(0, 69) + so50_set()}}},
+      {"Is a set broken off at the end dropped without a word?",
+       {{"in.txt", iss_set() + so50_name + so50_1}}, {"in.txt", "out.txt"}, 0,
+       "Scanning in.txt ..." + iss_name + summary("OUT.TXT", 1), "", {{"out.txt", iss_set()}}},
+      {"Is a checksum error reported and the set left out?",
+       {{"in.txt", so50_name + so50_1 + so50_2_bad + iss_set()}}, {"in.txt", "out.txt"}, 0,
+       "Scanning in.txt ..." + bad_checksum_log + iss_name + summary("OUT.TXT", 1), "",
+       {{"out.txt", iss_set()}}},
+      {"Does a keps file that is a folder give the output message?",
+       {input, {"out.d", "", laid_file::folder}}, {"in.txt", "out.d"}, 1, catalogue_log,
+       cannot_open("output", "OUT.D"), {}},
+      {"Does a keps file in a missing folder give the output message?", {input},
+       {"in.txt", "nowhere/out.txt"}, 1, catalogue_log, cannot_open("output", "NOWHERE/OUT.TXT"),
+       {}},
+      {"Does a keps file that cannot be written give the write message and no summary?", {input},
+       {"in.txt", "/dev/full"}, 1, catalogue_log,
+       "\nError: unable to write output file /DEV/FULL\a\n", {}},
+      {"Are names after the third ignored?",
+       {input, {"names.txt", "ISS (ZARYA)\n"}},
+       {"in.txt", "out.txt", "names.txt", "more", "in.txt"},
+       0,
+       catalogue_log + "\nExtracting requested satellites...\nFound ISS (ZARYA)\n" +
+           summary("OUT.TXT", 1),
+       "",
+       {{"out.txt", iss_set()}}},
+      {"May the input be the names file too?",
+       {input},
+       {"in.txt", "out.txt", "in.txt"},
+       0,
+       catalogue_log + "\nExtracting requested satellites...\nNot found: KEPS 355\n\a" +
+           "Found SO-50\n" + "Not found: " + so50_1 + "\a" + "Not found: " + so50_2 + "\a" +
+           "Not found: remark\n\a" + "Found ISS (ZARYA)\n" + "Not found: " + iss1 + "\a" +
+           "Not found: " + iss2 + "\a" + "Found AO-7\n" + "Not found: " + ao7_1 + "\a" +
+           "Not found: " + ao7_2 + "\a" + summary("OUT.TXT", 3),
+       "",
+       {{"out.txt", so50_set() + iss_set() + ao7_set()}}},
+      {"Do requests that all fail leave an empty keps file and 0 elements?",
+       {input, old_keps, {"names.txt", "GO-32\nfo-29"}},
+       {"in.txt", "out.txt", "names.txt"},
+       0,
+       catalogue_log + "\nExtracting requested satellites...\nNot found: GO-32\n\aNot found: fo-29\a" +
+           summary("OUT.TXT", 0),
+       "",
+       {{"out.txt", ""}}},
+  };
+}
+
+}  // namespace
+
+std::string usage_screen() {
+  return rule() + "\n* * NASA 2-Lines filtering/checking utility * *\n\n" +
+         "Syntax: ELEMSIFT <file_to_scan> <keps_file> [sat_names_file] [> log]\n\n" +
+         "elemsift " ELEMSIFT_VERSION " (2026) by the elemsift developers;"
+         " report problems on the elemsift issue tracker\n" +
+         rule() + "\a\n";
+}
+
+void check_run_cases(const run_function& run) {
+  int index = 0;
+  for (const run_case& c : run_cases()) {
+    SCOPED_TRACE(c.question);
+    const temp_dir base;
+    const std::filesystem::path dir = base.path() / ("case" + std::to_string(index++));
+    std::filesystem::create_directories(dir);
+    std::map<std::string, std::string> before;
+    for (const laid_file& f : c.files) {
+      const std::filesystem::path path = dir / f.name;
+      switch (f.kind) {
+        case laid_file::file:
+          std::ofstream(path, std::ios::binary) << f.bytes;
+          before[f.name] = f.bytes;
+          break;
+        case laid_file::folder:
+          std::filesystem::create_directories(path);
+          break;
+        case laid_file::symlink:
+          std::filesystem::create_symlink(f.bytes, path);
+          break;
+        case laid_file::hardlink:
+          std::filesystem::create_hard_link(dir / f.bytes, path);
+          break;
+      }
+    }
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+      args.push_back(a.starts_with("@/") ? (dir / a.substr(2)).string() : a);
+    }
+
+    const run_outcome got = run(args, dir);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+    for (const auto& [name, bytes] : c.after) {
+      EXPECT_EQ(read_file(dir / name), bytes) << name;
+      before.erase(name);
+    }
+    for (const auto& [name, bytes] : before) EXPECT_EQ(read_file(dir / name), bytes) << name;
+  }
+}
+
+const std::vector<run_case>& run_cases() {
+  static const std::vector<run_case> cases = make_cases();
+  return cases;
+}
+
+}  // namespace elemsift::testing
