@@ -1,0 +1,107 @@
+#include "select/extract.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "elements/scanner.h"
+#include "tests/fixtures.h"
+
+namespace elemsift::select {
+namespace {
+
+using namespace elemsift::testing;
+
+struct extraction {
+  std::size_t matched;
+  std::string keps;
+  std::string console;
+};
+
+extraction extract(const std::string& input, const std::string& names) {
+  std::ostringstream scan_log;
+  elements::element_table table = elements::scan_input(elements::text_buffer(input), scan_log);
+  table.sort_by_name();
+  std::ostringstream keps, out;
+  const elements::text_buffer requests(names);
+  const std::size_t matched = extract_requested(requests.view(), table, keps, out);
+  return {matched, keps.str(), out.str()};
+}
+
+const std::string heading = "\nExtracting requested satellites...\n";
+
+TEST(extract_requested, writes_and_reports_each_request_in_names_file_order) {
+  const std::string padded = "NOAA 19     \n";
+  const std::string catalogue = iss_set() + so50_set() + padded + ao7_1 + ao7_2;
+  struct row {
+    const char* what;
+    std::string names;
+    std::size_t matched;
+    std::string keps;
+    std::string console;
+  };
+  const row rows[] = {
+      {"requests in their own order, not the table's", "SO-50\nISS (ZARYA)\n", 2,
+       so50_set() + iss_set(), heading + "Found SO-50\nFound ISS (ZARYA)\n"},
+      {"a request in lowercase finds an uppercase name line", "iss (zarya)\n", 1, iss_set(),
+       heading + "Found iss (zarya)\n"},
+      {"an unknown name is reported with a bell after its line end", "GO-32\n", 0, "",
+       heading + "Not found: GO-32\n\a"},
+      {"trailing spaces count", "NOAA 19\nNOAA 19     \n", 1, padded + ao7_1 + ao7_2,
+       heading + "Not found: NOAA 19\n\aFound NOAA 19     \n"},
+      {"a last request without line end matches nothing", "SO-50", 0, "",
+       heading + "Not found: SO-50\a"},
+      {"a name listed twice is written twice", "SO-50\nso-50\n", 2, so50_set() + so50_set(),
+       heading + "Found SO-50\nFound so-50\n"},
+      {"lines not beginning with a letter or digit are passed over",
+       "\n ISS (ZARYA)\n\tSO-50\n# remark\n-SO-50\n\xc4SO-50\n", 0, "", heading},
+      {"CRLF line ends in the names file find the same sets", "SO-50\r\nISS (ZARYA)\r\n", 2,
+       so50_set() + iss_set(), heading + "Found SO-50\nFound ISS (ZARYA)\n"},
+      {"an empty names file", "", 0, "", heading},
+  };
+  for (const row& r : rows) {
+    const extraction got = extract(catalogue, r.names);
+    EXPECT_EQ(got.matched, r.matched) << r.what;
+    EXPECT_EQ(got.keps, r.keps) << r.what;
+    EXPECT_EQ(got.console, r.console) << r.what;
+  }
+}
+
+TEST(extract_requested, takes_the_first_set_in_sorted_order) {
+  // Two sets with the same name line: the first in input order, which sorts first.
+  EXPECT_EQ(extract(so50_set() + so50_name + ao7_1 + ao7_2, "SO-50\n").keps, so50_set());
+  // Names equal but for case: the one with the uppercase letter sorts first and is taken.
+  EXPECT_EQ(extract("so-50\n" + so50_1 + so50_2 + "So-50\n" + ao7_1 + ao7_2, "SO-50\n").keps,
+            "So-50\n" + ao7_1 + ao7_2);
+}
+
+TEST(extract_requested, compares_requests_longer_than_one_read_in_reads) {
+  // A name line of 90 characters is two reads; so is a request of 90 characters, whose tail,
+  // beginning with a letter, is a request of its own.
+  const std::string long_name = std::string(84, 'L') + "TAIL1\n";
+  const extraction got =
+      extract(std::string(84, 'L') + "TAIL1\n" + iss1 + iss2, long_name);
+  EXPECT_EQ(got.console, heading + "Not found: " + std::string(84, 'L') + "\aFound TAIL1\n");
+  EXPECT_EQ(got.keps, "TAIL1\n" + iss1 + iss2);
+}
+
+TEST(name_index, finds_every_name_of_a_large_table) {
+  std::string input;
+  for (int i = 0; i < 5000; ++i) input += "SAT " + std::to_string(i % 2500) + "\n" + iss1 + iss2;
+  std::ostringstream log;
+  elements::element_table table = elements::scan_input(elements::text_buffer(input), log);
+  table.sort_by_name();
+  const name_index index(table);
+  for (std::size_t i = 0; i < table.count(); ++i) {
+    const std::size_t found = index.find(table.name_line(i));
+    ASSERT_LT(found, table.count());
+    EXPECT_EQ(table.name_line(found), table.name_line(i));
+    EXPECT_TRUE(found == i || (found + 1 == i && i % 2 == 1)) << i;
+  }
+  EXPECT_EQ(index.find("SAT 2500\n"), table.count());
+  EXPECT_EQ(index.find("sat 7\n"), index.find("SAT 7\n"));
+}
+
+}  // namespace
+}  // namespace elemsift::select
