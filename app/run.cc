@@ -22,6 +22,9 @@ using elements::to_upper_ascii;
 
 constexpr std::size_t rule_length = 70;
 constexpr std::size_t keps_buffer_size = 1 << 20;
+// After sorting, sets are read from all over the input; asking for a set's bytes this many sets
+// ahead hides most of the wait for memory.
+constexpr std::size_t prefetch_distance = 16;
 
 // True when `keps` already exists and is the very file `other` names, under whatever path.
 bool same_existing_file(std::string_view keps, std::string_view other) {
@@ -35,10 +38,14 @@ bool names_clash(std::string_view keps, std::string_view other) {
   return equal_ignoring_ascii_case(keps, other) || same_existing_file(keps, other);
 }
 
+std::string file_failure(std::string_view what, std::string_view name) {
+  return "\nError: unable to " + std::string(what) + " file " + to_upper_ascii(name) + "\a\n";
+}
+
 void report_file_failure(std::ostream& out, std::ostream& err, std::string_view what,
                          std::string_view name) {
   out.flush();
-  err << "\nError: unable to " << what << " file " << to_upper_ascii(name) << "\a\n";
+  err << file_failure(what, name);
   err.flush();
 }
 
@@ -63,7 +70,10 @@ class keps_file {
 };
 
 std::size_t write_all(const elements::element_table& table, std::ostream& keps) {
-  for (std::size_t i = 0; i < table.count(); ++i) keps << table.whole_set(i);
+  for (std::size_t i = 0; i < table.count(); ++i) {
+    table.prefetch(i + prefetch_distance);
+    keps << table.whole_set(i);
+  }
   return table.count();
 }
 
@@ -95,14 +105,14 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
     return exit_failure;
   }
 
-  std::optional<elements::text_buffer> input = elements::load_text_file(input_name);
+  std::optional<elements::text_buffer> input = elements::load_text_file(input_name, file_failure("open input", input_name));
   if (!input) {
     report_file_failure(out, err, "open input", input_name);
     return exit_failure;
   }
   std::optional<elements::text_buffer> names;
   if (has_names) {
-    names = elements::load_text_file(names_name);
+    names = elements::load_text_file(names_name, file_failure("open reference", names_name));
     if (!names) {
       report_file_failure(out, err, "open reference", names_name);
       return exit_failure;

@@ -1,33 +1,103 @@
 #include "elements/element_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace elemsift::elements {
+namespace {
+
+constexpr std::size_t sort_key_bytes = 16;
+// Buckets this small are finished by comparison.
+constexpr std::size_t small_bucket = 48;
+
+// Orders sets by name line as unsigned bytes, a prefix first, then by input offset, which makes
+// the order that of a stable sort.
+struct name_order {
+  const char* text;
+
+  bool operator()(const element_set& a, const element_set& b) const {
+    if (a.sort_key_high != b.sort_key_high) return a.sort_key_high < b.sort_key_high;
+    if (a.sort_key_low != b.sort_key_low) return a.sort_key_low < b.sort_key_low;
+    // Equal keys: the names agree up to the shorter one's end or byte 16, whichever comes first.
+    const std::size_t common = std::min<std::size_t>(a.name_size, b.name_size);
+    if (common > sort_key_bytes) {
+      const int order = std::memcmp(text + a.offset + sort_key_bytes,
+                                    text + b.offset + sort_key_bytes, common - sort_key_bytes);
+      if (order != 0) return order < 0;
+    }
+    if (a.name_size != b.name_size) return a.name_size < b.name_size;
+    return a.offset < b.offset;
+  }
+};
+
+// Byte `depth` (0 to 15) of a set's sort key.
+unsigned key_byte(const element_set& set, std::size_t depth) {
+  const std::uint64_t word = depth < 8 ? set.sort_key_high : set.sort_key_low;
+  return static_cast<unsigned>(word >> (56 - 8 * (depth % 8))) & 0xffu;
+}
+
+// Sorts [first, last), whose keys agree on their first `depth` bytes: an in-place radix sort on
+// the key bytes, most significant first. Where two keys differ, their order is that of the
+// names, since a zero that pads a short name ranks like the end of it; keys that agree on all
+// sixteen bytes, and small buckets, are left to the full comparison.
+void radix_sort(element_set* first, element_set* last, std::size_t depth, const name_order& order) {
+  for (;;) {
+    const std::size_t size = static_cast<std::size_t>(last - first);
+    if (size <= small_bucket || depth == sort_key_bytes) {
+      std::sort(first, last, order);
+      return;
+    }
+    std::array<std::size_t, 256> count{};
+    for (const element_set* p = first; p != last; ++p) ++count[key_byte(*p, depth)];
+    if (std::find(count.begin(), count.end(), size) != count.end()) {
+      ++depth;  // one bucket holds them all: look at the next byte
+      continue;
+    }
+    std::array<std::size_t, 256> next{}, end{};
+    std::size_t sum = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+      next[b] = sum;
+      sum += count[b];
+      end[b] = sum;
+    }
+    for (std::size_t b = 0; b < 256; ++b) {
+      while (next[b] < end[b]) {
+        element_set moving = first[next[b]];
+        for (unsigned to = key_byte(moving, depth); to != b; to = key_byte(moving, depth)) {
+          std::swap(moving, first[next[to]++]);
+        }
+        first[next[b]++] = moving;
+      }
+    }
+    std::size_t start = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+      if (count[b] > 1) radix_sort(first + start, first + end[b], depth + 1, order);
+      start = end[b];
+    }
+    return;
+  }
+}
+
+}  // namespace
 
 void element_table::add(std::size_t offset, std::size_t name_size, std::size_t line1_size,
                         std::size_t line2_size) {
   const std::string_view name = input_.view().substr(offset, name_size);
-  std::uint64_t key = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-  }
-  sets_.push_back({offset, key, static_cast<std::uint8_t>(name_size),
-                   static_cast<std::uint8_t>(line1_size), static_cast<std::uint8_t>(line2_size)});
+  const auto key_bytes = [name](std::size_t from) {
+    std::uint64_t key = 0;
+    for (std::size_t i = from; i < from + sort_key_bytes / 2; ++i) {
+      key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    }
+    return key;
+  };
+  sets_.push_back({key_bytes(0), key_bytes(sort_key_bytes / 2), offset, name_size, line1_size,
+                   line2_size});
 }
 
 void element_table::sort_by_name() {
-  const char* const text = input_.view().data();
-  // Ties on the name fall back to the input offset, which makes the order that of a stable sort
-  // while letting the sort work in place.
-  std::sort(sets_.begin(), sets_.end(), [text](const element_set& a, const element_set& b) {
-    if (a.sort_key != b.sort_key) return a.sort_key < b.sort_key;
-    const std::size_t common = std::min(a.name_size, b.name_size);
-    const int order = std::memcmp(text + a.offset, text + b.offset, common);
-    if (order != 0) return order < 0;
-    if (a.name_size != b.name_size) return a.name_size < b.name_size;
-    return a.offset < b.offset;
-  });
+  if (sets_.empty()) return;
+  radix_sort(sets_.data(), sets_.data() + sets_.size(), 0, name_order{input_.view().data()});
 }
 
 }  // namespace elemsift::elements

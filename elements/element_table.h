@@ -12,14 +12,16 @@ namespace elemsift::elements {
 // One element set: its name line, line 1 and line 2, each exactly as read, line end included.
 // The three lines stand one after the other in the input, so a set is kept as where it starts and
 // how long each line is.
+// Small, so that sorting a million of them moves little memory.
 struct element_set {
-  std::size_t offset = 0;
-  // The first eight bytes of the name line, big-endian, zero-padded: orders most names without
-  // touching the input.
-  std::uint64_t sort_key = 0;
-  std::uint8_t name_size = 0;
-  std::uint8_t line1_size = 0;
-  std::uint8_t line2_size = 0;
+  // The first sixteen bytes of the name line, big-endian, zero-padded: they order most names
+  // without touching the input.
+  std::uint64_t sort_key_high = 0;
+  std::uint64_t sort_key_low = 0;
+  std::uint64_t offset : 40 = 0;  // inputs up to 1 TiB
+  std::uint64_t name_size : 8 = 0;
+  std::uint64_t line1_size : 8 = 0;
+  std::uint64_t line2_size : 8 = 0;
 };
 
 // Every valid set of one input, and the input they point into. It holds as many sets as the
@@ -45,6 +47,18 @@ class element_table {
   std::string_view whole_set(std::size_t i) const {
     return line(i, 0, sets_[i].name_size + sets_[i].line1_size + sets_[i].line2_size);
   }
+
+  // Hints that set `i`, if there is one, will be read soon.
+  void prefetch(std::size_t i) const {
+#if defined(__GNUC__) || defined(__clang__)
+    if (i < sets_.size()) __builtin_prefetch(input_.view().data() + sets_[i].offset);
+#else
+    (void)i;
+#endif
+  }
+
+  // Makes room for `sets` sets without filling it.
+  void reserve(std::size_t sets) { sets_.reserve(sets); }
 
   // Appends the set whose lines start at `offset` of the input.
   void add(std::size_t offset, std::size_t name_size, std::size_t line1_size,

@@ -11,6 +11,18 @@ namespace {
 
 constexpr std::size_t none = std::string_view::npos;
 constexpr std::size_t classification_offset = 7;  // column 8
+// A valid set holds at least a line end and two lines of 69 columns.
+constexpr std::size_t smallest_set = 1 + 69 + 69;
+
+// True when a read starting at `start` has its first "U" in column 8.
+bool may_be_line1(std::string_view text, std::size_t start) {
+  if (start + classification_offset >= text.size()) return false;
+  if (text[start + classification_offset] != 'U') return false;
+  for (std::size_t i = start; i < start + classification_offset; ++i) {
+    if (text[i] == '\n' || text[i] == 'U') return false;
+  }
+  return true;
+}
 
 // Walks the input to find the places where a line 1 can start.
 //
@@ -34,7 +46,9 @@ class line1_finder {
       if (hit == nullptr) return none;
       u = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
       const std::size_t start = u - classification_offset;
-      if (no_break_or_u(start, u) && (start - line_start_of(start)) % read_unit == 0) return start;
+      if (may_be_line1(text_, start) && (start - line_start_of(start)) % read_unit == 0) {
+        return start;
+      }
       ++u;
     }
     return none;
@@ -50,13 +64,6 @@ class line1_finder {
   }
 
  private:
-  bool no_break_or_u(std::size_t from, std::size_t to) const {
-    for (std::size_t i = from; i < to; ++i) {
-      if (text_[i] == '\n' || text_[i] == 'U') return false;
-    }
-    return true;
-  }
-
   // Returns the start of the line holding `pos`, moving a cursor forward over the line ends.
   std::size_t line_start_of(std::size_t pos) {
     assert(pos >= cursor_);
@@ -82,17 +89,25 @@ element_table scan_input(text_buffer input, std::ostream& out) {
   element_table table(std::move(input));
   const std::string_view text = table.input().view();
   line1_finder finder(text);
+  // Room for as many sets as the input could hold; memory that no set fills is never touched.
+  table.reserve(text.size() / smallest_set + 1);
 
   // `window` is where the current window's name line starts; line 1 starts after it.
   std::size_t window = 0;
-  for (;;) {
-    const std::size_t line1_start = finder.next(window + 1);
-    if (line1_start == none) break;
+  while (window < text.size()) {
+    // Most often the window itself holds a set, as in a catalogue; otherwise the finder jumps
+    // to the next window that can.
+    std::size_t name_start = window;
+    std::size_t line1_start = read_end(text, window);
+    if (!may_be_line1(text, line1_start)) {
+      line1_start = finder.next(window + 1);
+      if (line1_start == none) break;
+      name_start = finder.read_before(line1_start);
+    }
+    assert(name_start >= window);
     const std::size_t line1_end = read_end(text, line1_start);
     if (line1_end == text.size()) break;  // no line 2: the input ends here
     const std::size_t line2_end = read_end(text, line1_end);
-    const std::size_t name_start = finder.read_before(line1_start);
-    assert(name_start >= window);
 
     const std::string_view name = text.substr(name_start, line1_start - name_start);
     const std::string_view line1 = text.substr(line1_start, line1_end - line1_start);

@@ -1,10 +1,9 @@
 #include "elements/text_reader.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <new>
 
 namespace elemsift::elements {
 namespace {
@@ -12,52 +11,46 @@ namespace {
 constexpr char ctrl_z = '\x1a';
 constexpr std::size_t unknown_size_start = 64 * 1024;
 
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
-text_buffer::text_buffer(std::string_view raw)
-    : data_(std::make_unique_for_overwrite<char[]>(raw.size() + 1)) {
+text_storage allocate_text_storage(std::size_t size) {
+  void* block = std::malloc(std::max<std::size_t>(size, 1));
+  if (block == nullptr) throw std::bad_alloc();
+  return text_storage(static_cast<char*>(block));
+}
+
+text_buffer::text_buffer(std::string_view raw) : data_(allocate_text_storage(raw.size())) {
   if (!raw.empty()) std::memcpy(data_.get(), raw.data(), raw.size());
   size_ = apply_text_mode(data_.get(), raw.size());
 }
 
-text_buffer::text_buffer(std::unique_ptr<char[]> data, std::size_t size)
-    : data_(std::move(data)), size_(apply_text_mode(data_.get(), size)) {}
-
-std::optional<text_buffer> load_text_file(const std::string& path) {
-  std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::nullopt;
-
-  // A regular file is read in one go into a buffer of its size; anything else (a pipe, a
-  // device) grows the buffer as it comes. One byte more than the size lets the read see the end.
-  std::error_code ec;
-  const auto hinted = std::filesystem::file_size(path, ec);
-  std::size_t capacity = ec ? unknown_size_start : static_cast<std::size_t>(hinted) + 1;
-  auto data = std::make_unique_for_overwrite<char[]>(capacity);
+std::optional<text_buffer> read_text_stream(std::FILE* stream, std::size_t size_hint) {
+  // One byte more than the hinted size lets a single read see the end of a regular file.
+  std::size_t capacity = size_hint > 0 ? size_hint + 1 : unknown_size_start;
+  text_storage data = allocate_text_storage(capacity);
   std::size_t size = 0;
   for (;;) {
     if (size == capacity) {
       const std::size_t grown = capacity * 2;
-      auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+      text_storage bigger = allocate_text_storage(grown);
       std::memcpy(bigger.get(), data.get(), size);
       data = std::move(bigger);
       capacity = grown;
     }
     const std::size_t wanted = capacity - size;
-    const std::size_t got = std::fread(data.get() + size, 1, wanted, file.get());
+    const std::size_t got = std::fread(data.get() + size, 1, wanted, stream);
     size += got;
     if (got < wanted) {
-      if (std::ferror(file.get())) return std::nullopt;
+      if (std::ferror(stream)) return std::nullopt;
       break;
     }
   }
+  size = apply_text_mode(data.get(), size);
   return text_buffer(std::move(data), size);
 }
 
 std::size_t apply_text_mode(char* data, std::size_t size) {
+  if (size == 0) return 0;
   if (const void* z = std::memchr(data, ctrl_z, size)) {
     size = static_cast<std::size_t>(static_cast<const char*>(z) - data);
   }

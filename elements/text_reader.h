@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,25 +16,42 @@ namespace elemsift::elements {
 // for the next read.
 constexpr std::size_t read_unit = 84;
 
+// Frees the bytes of a text buffer: a heap block, or a mapping of `mapped` bytes of a file.
+struct text_storage_release {
+  std::size_t mapped = 0;
+  void operator()(char* data) const;
+};
+using text_storage = std::unique_ptr<char[], text_storage_release>;
+
+// Returns an uninitialised heap block of `size` bytes (at least one).
+text_storage allocate_text_storage(std::size_t size);
+
 // The contents of one text file, held whole in memory after the text-mode rules were applied.
 class text_buffer {
  public:
   text_buffer() = default;
   // Copies `raw` and applies the text-mode rules to the copy.
   explicit text_buffer(std::string_view raw);
-  text_buffer(std::unique_ptr<char[]> data, std::size_t size);
+  // Takes `data`, whose first `size` bytes already follow the text-mode rules.
+  text_buffer(text_storage data, std::size_t size) : data_(std::move(data)), size_(size) {}
 
   std::string_view view() const { return {data_.get(), size_}; }
 
  private:
-  std::unique_ptr<char[]> data_;
+  text_storage data_;
   std::size_t size_ = 0;
 };
 
 // Reads the whole file at `path` as text. Returns nullopt when the file cannot be opened or
 // cannot be read to its end (a directory, a read error): such a file is never taken for a shorter
-// one.
-std::optional<text_buffer> load_text_file(const std::string& path);
+// one. A large regular file may be mapped rather than copied; should its bytes become unreadable
+// later in the run (the file cut short by another program, a disk error), `lost_message` is
+// written to standard error and the process ends with status 1.
+std::optional<text_buffer> load_text_file(const std::string& path, std::string_view lost_message);
+
+// Reads `stream` to its end as text; nullopt on a read error. `size_hint` sizes the first
+// buffer (0 when unknown).
+std::optional<text_buffer> read_text_stream(std::FILE* stream, std::size_t size_hint);
 
 // Drops the carriage returns of `data[0, size)` in place and cuts it at the first Ctrl-Z;
 // returns the size that remains.

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "elements/ascii.h"
 
 namespace elemsift::elements {
@@ -14,20 +18,48 @@ constexpr std::size_t catalogue_first = 3;
 constexpr std::size_t catalogue_last = 7;
 constexpr std::size_t classification_column = 8;
 
+// Adds the checksum values of `data[0, size)`.
+unsigned column_sum(const char* data, std::size_t size) {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    const unsigned digit = c - unsigned{'0'};
+    sum += (digit < 10 ? digit : 0u) + (c == '-' ? 1u : 0u);
+  }
+  return sum;
+}
+
+// Adds the checksum values of the 68 columns at `data`, sixteen at a time.
+unsigned full_line_sum(const char* data) {
+#ifdef __SSE2__
+  const __m128i zero_char = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i minus = _mm_set1_epi8('-');
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i sums = _mm_setzero_si128();
+  for (std::size_t i = 0; i + 16 <= checksum_columns; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i value = _mm_sub_epi8(bytes, zero_char);
+    // A byte is a digit when its value, taken unsigned, is at most 9.
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(value, nine), value);
+    const __m128i counted = _mm_add_epi8(_mm_and_si128(value, is_digit),
+                                         _mm_and_si128(_mm_cmpeq_epi8(bytes, minus), one));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(counted, _mm_setzero_si128()));
+  }
+  const unsigned vector_part =
+      static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  return vector_part + column_sum(data + 64, checksum_columns - 64);
+#else
+  return column_sum(data, checksum_columns);
+#endif
+}
+
 }  // namespace
 
 int line_checksum(std::string_view line) {
-  const std::size_t end = std::min(line.size(), checksum_columns);
-  int sum = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    const char c = line[i];
-    if (is_ascii_digit(c)) {
-      sum += c - '0';
-    } else if (c == '-') {
-      sum += 1;
-    }
-  }
-  return sum % 10;
+  const unsigned sum = line.size() >= checksum_columns ? full_line_sum(line.data())
+                                                       : column_sum(line.data(), line.size());
+  return static_cast<int>(sum % 10);
 }
 
 bool passes_checksum(std::string_view line) {

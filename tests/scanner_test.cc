@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -148,6 +149,57 @@ TEST(sort_by_name, orders_name_lines_as_unsigned_bytes_and_keeps_ties_in_input_o
                      "AO-10\n" + ao7_1 + ao7_2,
                      "AO-10\n" + so50_1 + so50_2, iss_a, iss_b, "ao-2\n" + so50_1 + so50_2,
                      "\xc4" "BOX\n" + iss1 + iss2}));
+}
+
+}  // namespace
+}  // namespace elemsift::elements
+
+namespace elemsift::elements {
+namespace {
+
+// Tables large enough for the radix passes, with names that share long prefixes, end early, hold
+// NUL and high-bit bytes or repeat: the order must be that of a stable sort on the name bytes.
+TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
+  using testing::iss1;
+  using testing::iss2;
+  std::mt19937 rng(355);
+  const std::string alphabet = std::string("\0\x01 AZaz09-\xc4\xff", 12);
+  for (int round = 0; round < 20; ++round) {
+    std::string input;
+    std::vector<std::string> names;
+    const int sets = std::uniform_int_distribution<int>(1, 3000)(rng);
+    for (int i = 0; i < sets; ++i) {
+      std::string name = (rng() % 2) ? "STARLINK-" : "";
+      const std::size_t extra = std::uniform_int_distribution<std::size_t>(0, 24)(rng);
+      for (std::size_t k = 0; k < extra; ++k) name += alphabet[rng() % alphabet.size()];
+      if (rng() % 5 == 0 && !names.empty()) name = names[rng() % names.size()];
+      names.push_back(name);
+      input += name + "\n" + iss1 + iss2;
+    }
+    std::ostringstream out;
+    element_table table = scan_input(text_buffer(input), out);
+    ASSERT_EQ(table.count(), names.size());
+    std::vector<std::pair<std::string, std::size_t>> expected;
+    for (std::size_t i = 0; i < table.count(); ++i) {
+      expected.emplace_back(std::string(table.name_line(i)), i);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+      return std::lexicographical_compare(
+          a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+          [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+    });
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < table.count(); ++i) {
+      offsets.push_back(static_cast<std::size_t>(table.name_line(i).data() - table.input().view().data()));
+    }
+    table.sort_by_name();
+    for (std::size_t i = 0; i < table.count(); ++i) {
+      ASSERT_EQ(table.name_line(i), expected[i].first) << "position " << i;
+      ASSERT_EQ(table.name_line(i).data() - table.input().view().data(),
+                static_cast<std::ptrdiff_t>(offsets[expected[i].second]))
+          << "position " << i << ": equal names out of input order";
+    }
+  }
 }
 
 }  // namespace

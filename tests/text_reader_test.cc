@@ -66,14 +66,14 @@ class load_text_file_test : public ::testing::Test {
 TEST_F(load_text_file_test, reads_a_whole_file_in_text_mode) {
   const std::string raw = "head\r\n" + std::string(200000, 'k') + "\r\ntail\x1aignored";
   std::ofstream(dir_ / "in.txt", std::ios::binary) << raw;
-  const auto text = load_text_file((dir_ / "in.txt").string());
+  const auto text = load_text_file((dir_ / "in.txt").string(), "");
   ASSERT_TRUE(text);
   EXPECT_EQ(text->view(), "head\n" + std::string(200000, 'k') + "\ntail");
 }
 
 TEST_F(load_text_file_test, refuses_what_cannot_be_opened_or_read) {
-  EXPECT_FALSE(load_text_file((dir_ / "missing.txt").string()));
-  EXPECT_FALSE(load_text_file(dir_.string()));  // a directory opens but cannot be read
+  EXPECT_FALSE(load_text_file((dir_ / "missing.txt").string(), ""));
+  EXPECT_FALSE(load_text_file(dir_.string(), ""));  // a directory opens but cannot be read
 }
 
 TEST_F(load_text_file_test, reads_a_pipe_whose_size_is_unknown) {
@@ -82,7 +82,7 @@ TEST_F(load_text_file_test, reads_a_pipe_whose_size_is_unknown) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string raw = std::string(300000, 'p') + "\r\n";
   std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << raw; });
-  const auto text = load_text_file(fifo.string());
+  const auto text = load_text_file(fifo.string(), "");
   writer.join();
   ASSERT_TRUE(text);
   EXPECT_EQ(text->view(), std::string(300000, 'p') + "\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "tests/fixtures.h"
@@ -42,6 +43,21 @@ TEST(line_checksum, counts_digits_and_minus_signs_of_columns_1_to_68) {
       {"", 0},
   };
   for (const row& r : rows) EXPECT_EQ(line_checksum(r.line), r.expected) << r.line;
+}
+
+TEST(line_checksum, agrees_with_a_column_by_column_count_on_random_lines) {
+  std::mt19937 rng(69);
+  const std::string alphabet = std::string("0123456789-+. UAZaz\n\0\x80\xff\x2f\x3a", 24);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(std::uniform_int_distribution<std::size_t>(0, 90)(rng), ' ');
+    for (char& c : line) c = alphabet[rng() % alphabet.size()];
+    int sum = 0;
+    for (std::size_t i = 0; i < line.size() && i < 68; ++i) {
+      if (line[i] >= '0' && line[i] <= '9') sum += line[i] - '0';
+      if (line[i] == '-') sum += 1;
+    }
+    ASSERT_EQ(line_checksum(line), sum % 10) << line;
+  }
 }
 
 TEST(passes_checksum, needs_the_right_digit_in_column_69) {

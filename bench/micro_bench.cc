@@ -1,0 +1,113 @@
+// Micro benchmarks of the checks, the scan, the sort and the name lookup.
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+#include <string>
+
+#include "bench/catalogue.h"
+#include "elements/scanner.h"
+#include "elements/two_line.h"
+#include "select/extract.h"
+
+namespace {
+
+using namespace elemsift;
+
+// A stream that throws away what it is given, as standard output sent to /dev/null would.
+class null_buffer : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+const std::string line1 = "1 25544U 98067A   26355.58556186  .00016717  00000-0 -12345-4 0  8468\n";
+const std::string line2 = "2 25544  54.3821 107.9161 0023562 251.6380  87.8747 13.87211855688399\n";
+
+void BM_line_checksum(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(elements::line_checksum(line1));
+  state.SetBytesProcessed(state.iterations() * 68);
+}
+BENCHMARK(BM_line_checksum);
+
+void BM_judge_set(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(elements::judge_set(line1, line2));
+  state.SetBytesProcessed(state.iterations() * (line1.size() + line2.size()));
+}
+BENCHMARK(BM_judge_set);
+
+void scan_bytes(benchmark::State& state, const std::string& input) {
+  null_buffer sink;
+  std::ostream out(&sink);
+  for (auto _ : state) {
+    const elements::element_table table = elements::scan_input(elements::text_buffer(input), out);
+    benchmark::DoNotOptimize(table.count());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+
+void BM_scan_catalogue(benchmark::State& state) {
+  bench::catalogue_options options;
+  options.sets = static_cast<std::size_t>(state.range(0));
+  scan_bytes(state, bench::make_catalogue(options));
+}
+BENCHMARK(BM_scan_catalogue)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_scan_junk(benchmark::State& state) {
+  const auto kind = static_cast<bench::junk_kind>(state.range(0));
+  scan_bytes(state, bench::make_junk(kind, 16 << 20, 1));
+}
+BENCHMARK(BM_scan_junk)
+    ->ArgName("kind")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond);
+
+// The copy of the input into its buffer, which every scan above includes: the floor.
+void BM_copy_catalogue(benchmark::State& state) {
+  bench::catalogue_options options;
+  options.sets = static_cast<std::size_t>(state.range(0));
+  const std::string input = bench::make_catalogue(options);
+  for (auto _ : state) {
+    const elements::text_buffer copy(input);
+    benchmark::DoNotOptimize(copy.view().data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+BENCHMARK(BM_copy_catalogue)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_sort_by_name(benchmark::State& state) {
+  bench::catalogue_options options;
+  options.sets = static_cast<std::size_t>(state.range(0));
+  const std::string input = bench::make_catalogue(options);
+  null_buffer sink;
+  std::ostream out(&sink);
+  for (auto _ : state) {
+    state.PauseTiming();
+    elements::element_table table = elements::scan_input(elements::text_buffer(input), out);
+    state.ResumeTiming();
+    table.sort_by_name();
+    benchmark::DoNotOptimize(table.count());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_sort_by_name)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_extract_requested(benchmark::State& state) {
+  const std::size_t sets = static_cast<std::size_t>(state.range(0));
+  bench::catalogue_options options;
+  options.sets = sets;
+  null_buffer sink;
+  std::ostream out(&sink);
+  elements::element_table table =
+      elements::scan_input(elements::text_buffer(bench::make_catalogue(options)), out);
+  table.sort_by_name();
+  const elements::text_buffer names(bench::make_names(sets, sets, options.seed));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(select::extract_requested(names.view(), table, out, out));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_extract_requested)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,23 @@
+// Loading text files with the C library alone: every file is copied into memory.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "elements/text_reader.h"
+
+namespace elemsift::elements {
+
+void text_storage_release::operator()(char* data) const { std::free(data); }
+
+std::optional<text_buffer> load_text_file(const std::string& path, std::string_view) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                             &std::fclose);
+  if (!file) return std::nullopt;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return read_text_stream(file.get(), ec ? 0 : static_cast<std::size_t>(size));
+}
+
+}  // namespace elemsift::elements

@@ -1,0 +1,131 @@
+// Loading text files on POSIX systems. A large regular file is mapped into memory instead of
+// copied: the scan then reads the file's cached pages directly, which saves a copy of the whole
+// input and a page fault for every 4 KiB of a freshly allocated buffer. Pages are only written
+// (and so copied) where carriage returns must be dropped.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "elements/text_reader.h"
+
+namespace elemsift::elements {
+namespace {
+
+// Smaller files are copied: mapping them gains nothing.
+constexpr std::size_t map_threshold = 1 << 20;
+
+// A mapped file whose pages vanish (cut short by another program, or a disk error) makes any
+// access to them raise SIGBUS. The handler then reports the file by the message its loader was
+// given and ends the run with status 1, instead of a crash.
+struct mapping_record {
+  const char* begin = nullptr;
+  std::size_t size = 0;
+  char message[512] = {};
+  std::size_t message_size = 0;
+};
+std::array<mapping_record, 4> mappings;
+
+void on_sigbus(int, siginfo_t* info, void*) {
+  const char* const address = static_cast<const char*>(info->si_addr);
+  for (const mapping_record& m : mappings) {
+    if (m.begin != nullptr && address >= m.begin && address < m.begin + m.size) {
+      [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, m.message, m.message_size);
+      ::_exit(1);
+    }
+  }
+  ::signal(SIGBUS, SIG_DFL);  // not ours: let it end the process as it would have
+  ::raise(SIGBUS);
+}
+
+bool record_mapping(const char* begin, std::size_t size, std::string_view message) {
+  for (mapping_record& m : mappings) {
+    if (m.begin != nullptr) continue;
+    m.message_size = std::min(message.size(), sizeof m.message);
+    std::memcpy(m.message, message.data(), m.message_size);
+    m.size = size;
+    m.begin = begin;
+    static const bool installed = [] {
+      struct sigaction action = {};
+      action.sa_sigaction = on_sigbus;
+      action.sa_flags = SA_SIGINFO;
+      sigemptyset(&action.sa_mask);
+      return ::sigaction(SIGBUS, &action, nullptr) == 0;
+    }();
+    return installed;
+  }
+  return false;
+}
+
+void forget_mapping(const char* begin) {
+  for (mapping_record& m : mappings) {
+    if (m.begin == begin) m.begin = nullptr;
+  }
+}
+
+std::optional<text_buffer> map_text_file(int fd, std::size_t size, std::string_view message) {
+  int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+  flags |= MAP_POPULATE;
+#endif
+  void* mapped = ::mmap(nullptr, size, PROT_READ, flags, fd, 0);
+  if (mapped == MAP_FAILED) return std::nullopt;
+  char* const data = static_cast<char*>(mapped);
+  text_storage storage(data, text_storage_release{size});
+  if (!record_mapping(data, size, message)) return std::nullopt;
+
+  std::size_t text_size = size;
+  if (const void* z = std::memchr(data, '\x1a', size)) {
+    text_size = static_cast<std::size_t>(static_cast<const char*>(z) - data);
+  }
+  if (std::memchr(data, '\r', text_size) != nullptr) {
+    // A private mapping may be written whatever the file's open mode; only the written pages
+    // are copied, and the file itself never changes.
+    if (::mprotect(data, size, PROT_READ | PROT_WRITE) != 0) return std::nullopt;
+    text_size = apply_text_mode(data, text_size);
+  }
+  return text_buffer(std::move(storage), text_size);
+}
+
+}  // namespace
+
+void text_storage_release::operator()(char* data) const {
+  if (mapped == 0) {
+    std::free(data);
+    return;
+  }
+  forget_mapping(data);
+  ::munmap(data, mapped);
+}
+
+std::optional<text_buffer> load_text_file(const std::string& path, std::string_view lost_message) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info = {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::size_t>(info.st_size) >= map_threshold) {
+    auto mapped = map_text_file(fd, static_cast<std::size_t>(info.st_size), lost_message);
+    if (mapped) {
+      ::close(fd);
+      return mapped;
+    }
+  }
+  // Anything else (a small file, a pipe, a device, a directory, a failed mapping) is read.
+  std::FILE* const stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(stream, &std::fclose);
+  const bool regular = S_ISREG(info.st_mode);
+  return read_text_stream(stream, regular ? static_cast<std::size_t>(info.st_size) : 0);
+}
+
+}  // namespace elemsift::elements
