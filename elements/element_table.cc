@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace elemsift::elements {
@@ -48,12 +49,22 @@ void radix_sort(element_set* first, element_set* last, std::size_t depth, const 
       std::sort(first, last, order);
       return;
     }
-    std::array<std::size_t, 256> count{};
-    for (const element_set* p = first; p != last; ++p) ++count[key_byte(*p, depth)];
-    if (std::find(count.begin(), count.end(), size) != count.end()) {
-      ++depth;  // one bucket holds them all: look at the next byte
+    // Skip at once the key bytes that all sets here share (long common prefixes such as
+    // "STARLINK-" are the rule, not the exception).
+    std::uint64_t high_differs = 0, low_differs = 0;
+    for (const element_set* p = first + 1; p != last; ++p) {
+      high_differs |= p->sort_key_high ^ first->sort_key_high;
+      low_differs |= p->sort_key_low ^ first->sort_key_low;
+    }
+    const std::size_t shared = high_differs != 0 ? std::countl_zero(high_differs) / 8
+                               : low_differs != 0 ? 8 + std::countl_zero(low_differs) / 8
+                                                  : sort_key_bytes;
+    if (shared > depth) {
+      depth = shared;
       continue;
     }
+    std::array<std::size_t, 256> count{};
+    for (const element_set* p = first; p != last; ++p) ++count[key_byte(*p, depth)];
     std::array<std::size_t, 256> next{}, end{};
     std::size_t sum = 0;
     for (std::size_t b = 0; b < 256; ++b) {
@@ -83,16 +94,14 @@ void radix_sort(element_set* first, element_set* last, std::size_t depth, const 
 
 void element_table::add(std::size_t offset, std::size_t name_size, std::size_t line1_size,
                         std::size_t line2_size) {
-  const std::string_view name = input_.view().substr(offset, name_size);
-  const auto key_bytes = [name](std::size_t from) {
-    std::uint64_t key = 0;
-    for (std::size_t i = from; i < from + sort_key_bytes / 2; ++i) {
-      key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-    }
-    return key;
+  unsigned char key[sort_key_bytes] = {};
+  std::memcpy(key, input_.view().data() + offset, std::min(name_size, sort_key_bytes));
+  const auto big_endian = [&key](std::size_t from) {
+    std::uint64_t word = 0;
+    for (std::size_t i = from; i < from + 8; ++i) word = (word << 8) | key[i];
+    return word;
   };
-  sets_.push_back({key_bytes(0), key_bytes(sort_key_bytes / 2), offset, name_size, line1_size,
-                   line2_size});
+  sets_.push_back({big_endian(0), big_endian(8), offset, name_size, line1_size, line2_size});
 }
 
 void element_table::sort_by_name() {

@@ -48,10 +48,15 @@ class element_table {
     return line(i, 0, sets_[i].name_size + sets_[i].line1_size + sets_[i].line2_size);
   }
 
-  // Hints that set `i`, if there is one, will be read soon.
+  // Hints that set `i`, if there is one, will be read soon: asks for each cache line of it.
   void prefetch(std::size_t i) const {
 #if defined(__GNUC__) || defined(__clang__)
-    if (i < sets_.size()) __builtin_prefetch(input_.view().data() + sets_[i].offset);
+    if (i >= sets_.size()) return;
+    const element_set& set = sets_[i];
+    const char* const begin = input_.view().data() + set.offset;
+    const char* const last = begin + set.name_size + set.line1_size + set.line2_size - 1;
+    for (const char* p = begin; p < last; p += 64) __builtin_prefetch(p);
+    __builtin_prefetch(last);
 #else
     (void)i;
 #endif

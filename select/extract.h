@@ -17,15 +17,35 @@ class name_index {
  public:
   explicit name_index(const elements::element_table& table);
 
+  // Returns the hash by which `name` is looked up.
+  static std::uint64_t hash(std::string_view name);
+
+  // Hints that a lookup of a name with hash `h` comes soon: asks for its slot.
+  void prefetch(std::uint64_t h) const;
+
+  // Hints the same a little later, once its slot has come: asks for the name line that the
+  // lookup will most likely compare.
+  void prefetch_candidate(std::uint64_t h) const;
+
   // Returns the position of the first set whose name line equals `request`, or count() of the
-  // table when there is none.
-  std::size_t find(std::string_view request) const;
+  // table when there is none. `h` must be hash(request).
+  std::size_t find(std::string_view request, std::uint64_t h) const;
+  std::size_t find(std::string_view request) const { return find(request, hash(request)); }
 
  private:
-  static constexpr std::uint32_t empty_slot = UINT32_MAX;
+  // Open addressing; a slot keeps part of the hash, so that most probes that miss never read the
+  // name from the input.
+  struct slot {
+    std::uint32_t tag = 0;
+    std::uint32_t position = empty;
+    static constexpr std::uint32_t empty = UINT32_MAX;
+  };
+
+  std::size_t home(std::uint64_t h) const { return static_cast<std::size_t>(h) & mask_; }
+  static std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
 
   const elements::element_table& table_;
-  std::vector<std::uint32_t> slots_;
+  std::vector<slot> slots_;
   std::size_t mask_ = 0;
 };
 
