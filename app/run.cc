@@ -10,6 +10,7 @@
 #include "app/platform.h"
 #include "elements/ascii.h"
 #include "elements/scanner.h"
+#include "elements/set_writer.h"
 #include "elements/text_reader.h"
 #include "select/extract.h"
 #include "version.h"
@@ -22,9 +23,6 @@ using elements::to_upper_ascii;
 
 constexpr std::size_t rule_length = 70;
 constexpr std::size_t keps_buffer_size = 1 << 20;
-// After sorting, sets are read from all over the input; asking for a set's bytes this many sets
-// ahead hides most of the wait for memory.
-constexpr std::size_t prefetch_distance = 16;
 
 // True when `keps` already exists and is the very file `other` names, under whatever path.
 bool same_existing_file(std::string_view keps, std::string_view other) {
@@ -70,10 +68,7 @@ class keps_file {
 };
 
 std::size_t write_all(const elements::element_table& table, std::ostream& keps) {
-  for (std::size_t i = 0; i < table.count(); ++i) {
-    table.prefetch(i + prefetch_distance);
-    keps << table.whole_set(i);
-  }
+  elements::write_sets(table, table.count(), [](std::size_t i) { return i; }, keps);
   return table.count();
 }
 

@@ -4,6 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
+
+#include "elements/parallel.h"
 
 namespace elemsift::elements {
 namespace {
@@ -11,6 +14,8 @@ namespace {
 constexpr std::size_t sort_key_bytes = 16;
 // Buckets this small are finished by comparison.
 constexpr std::size_t small_bucket = 48;
+// Fewer sets than this per thread are sorted by one thread.
+constexpr std::size_t parallel_sort_minimum = 32768;
 
 // Orders sets by name line as unsigned bytes, a prefix first, then by input offset, which makes
 // the order that of a stable sort.
@@ -92,21 +97,59 @@ void radix_sort(element_set* first, element_set* last, std::size_t depth, const 
 
 }  // namespace
 
-void element_table::add(std::size_t offset, std::size_t name_size, std::size_t line1_size,
-                        std::size_t line2_size) {
+element_set element_set::at(std::string_view text, std::size_t offset, std::size_t name_size,
+                            std::size_t line1_size, std::size_t line2_size) {
   unsigned char key[sort_key_bytes] = {};
-  std::memcpy(key, input_.view().data() + offset, std::min(name_size, sort_key_bytes));
+  std::memcpy(key, text.data() + offset, std::min(name_size, sort_key_bytes));
   const auto big_endian = [&key](std::size_t from) {
     std::uint64_t word = 0;
     for (std::size_t i = from; i < from + 8; ++i) word = (word << 8) | key[i];
     return word;
   };
-  sets_.push_back({big_endian(0), big_endian(8), offset, name_size, line1_size, line2_size});
+  element_set set;
+  set.sort_key_high = big_endian(0);
+  set.sort_key_low = big_endian(8);
+  set.offset = offset;
+  set.name_size = name_size;
+  set.line1_size = line1_size;
+  set.line2_size = line2_size;
+  return set;
 }
 
-void element_table::sort_by_name() {
-  if (sets_.empty()) return;
-  radix_sort(sets_.data(), sets_.data() + sets_.size(), 0, name_order{input_.view().data()});
+void element_table::sort_by_name(unsigned threads) {
+  const name_order order{input_.view().data()};
+  element_set* const sets = sets_.get();
+  const std::size_t workers = std::min<std::size_t>(threads == 0 ? default_threads() : threads,
+                                                    count_ / parallel_sort_minimum);
+  if (workers <= 1) {
+    radix_sort(sets, sets + count_, 0, order);
+    return;
+  }
+  // Each thread sorts a slice; then pairs of sorted runs are merged, in parallel, until one is
+  // left. The order is total (ties go by offset), so the result is that of one sort.
+  std::vector<std::size_t> bounds;
+  for (std::size_t i = 0; i <= workers; ++i) bounds.push_back(count_ * i / workers);
+  run_parallel(workers, static_cast<unsigned>(workers), [&](std::size_t i) {
+    radix_sort(sets + bounds[i], sets + bounds[i + 1], 0, order);
+  });
+  element_storage spare = allocate_element_storage(count_);
+  element_set* from = sets;
+  element_set* to = spare.get();
+  while (bounds.size() > 2) {
+    const std::size_t runs = bounds.size() - 1;
+    run_parallel((runs + 1) / 2, static_cast<unsigned>(workers), [&](std::size_t pair) {
+      const std::size_t first = bounds[2 * pair];
+      const std::size_t middle = bounds[std::min(2 * pair + 1, runs)];
+      const std::size_t last = bounds[std::min(2 * pair + 2, runs)];
+      std::merge(from + first, from + middle, from + middle, from + last, to + first, order);
+    });
+    std::vector<std::size_t> merged;
+    for (std::size_t i = 0; i < bounds.size(); i += 2) merged.push_back(bounds[i]);
+    if (merged.back() != count_) merged.push_back(count_);
+    bounds = std::move(merged);
+    std::swap(from, to);
+  }
+  if (from != sets) sets_ = std::move(spare);
 }
 
 }  // namespace elemsift::elements

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "elements/text_reader.h"
 
@@ -11,30 +11,42 @@ namespace elemsift::elements {
 
 // One element set: its name line, line 1 and line 2, each exactly as read, line end included.
 // The three lines stand one after the other in the input, so a set is kept as where it starts and
-// how long each line is.
-// Small, so that sorting a million of them moves little memory.
+// how long each line is; small, so that sorting a million of them moves little memory.
 struct element_set {
   // The first sixteen bytes of the name line, big-endian, zero-padded: they order most names
   // without touching the input.
-  std::uint64_t sort_key_high = 0;
-  std::uint64_t sort_key_low = 0;
-  std::uint64_t offset : 40 = 0;  // inputs up to 1 TiB
-  std::uint64_t name_size : 8 = 0;
-  std::uint64_t line1_size : 8 = 0;
-  std::uint64_t line2_size : 8 = 0;
+  std::uint64_t sort_key_high;
+  std::uint64_t sort_key_low;
+  std::uint64_t offset : 40;  // inputs up to 1 TiB
+  std::uint64_t name_size : 8;
+  std::uint64_t line1_size : 8;
+  std::uint64_t line2_size : 8;
+
+  // Returns the set whose three lines stand at `offset` of `text`, with its sort key.
+  static element_set at(std::string_view text, std::size_t offset, std::size_t name_size,
+                        std::size_t line1_size, std::size_t line2_size);
 };
+
+// Room for sets that is only touched where sets are put: reserving for the most sets an input
+// could hold costs no memory for the sets it does not hold.
+using element_storage = std::unique_ptr<element_set[]>;
+inline element_storage allocate_element_storage(std::size_t sets) {
+  return std::make_unique_for_overwrite<element_set[]>(sets == 0 ? 1 : sets);
+}
 
 // Every valid set of one input, and the input they point into. It holds as many sets as the
 // input has.
 class element_table {
  public:
   element_table() = default;
-  explicit element_table(text_buffer input) : input_(std::move(input)) {}
+  // Takes the first `count` sets of `sets`, which point into `input`.
+  element_table(text_buffer input, element_storage sets, std::size_t count)
+      : input_(std::move(input)), sets_(std::move(sets)), count_(count) {}
 
   // The input the sets point into.
   const text_buffer& input() const { return input_; }
-  std::size_t count() const { return sets_.size(); }
-  bool empty() const { return sets_.empty(); }
+  std::size_t count() const { return count_; }
+  bool empty() const { return count_ == 0; }
 
   std::string_view name_line(std::size_t i) const { return line(i, 0, sets_[i].name_size); }
   std::string_view line1(std::size_t i) const {
@@ -51,7 +63,7 @@ class element_table {
   // Hints that set `i`, if there is one, will be read soon: asks for each cache line of it.
   void prefetch(std::size_t i) const {
 #if defined(__GNUC__) || defined(__clang__)
-    if (i >= sets_.size()) return;
+    if (i >= count_) return;
     const element_set& set = sets_[i];
     const char* const begin = input_.view().data() + set.offset;
     const char* const last = begin + set.name_size + set.line1_size + set.line2_size - 1;
@@ -62,16 +74,9 @@ class element_table {
 #endif
   }
 
-  // Makes room for `sets` sets without filling it.
-  void reserve(std::size_t sets) { sets_.reserve(sets); }
-
-  // Appends the set whose lines start at `offset` of the input.
-  void add(std::size_t offset, std::size_t name_size, std::size_t line1_size,
-           std::size_t line2_size);
-
   // Orders the sets by name line as unsigned byte strings, a prefix first; sets with equal name
-  // lines keep their input order.
-  void sort_by_name();
+  // lines keep their input order. Uses up to `threads` threads (0: default_threads()).
+  void sort_by_name(unsigned threads = 0);
 
  private:
   std::string_view line(std::size_t i, std::size_t from, std::size_t size) const {
@@ -79,7 +84,8 @@ class element_table {
   }
 
   text_buffer input_;
-  std::vector<element_set> sets_;
+  element_storage sets_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace elemsift::elements

@@ -1,18 +1,38 @@
 #include "elements/scanner.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
+#include "elements/parallel.h"
 #include "elements/two_line.h"
 
+// How the scan works.
+//
+// Line reads never straddle a line end and split a longer line every read_unit bytes from its
+// start, so the reads form one fixed partition of the input, and every window of the scan starts
+// on a read of it. A window can only hold a set when its second read, line 1, has its first "U"
+// in column 8; and whether it does depends on line 1 and line 2 alone, not on where the scan has
+// got to. So the scan has two steps:
+//
+// 1. Find every read that may be a line 1, and judge it with the read after it as line 2. The
+//    input is cut into chunks at line ends, and the chunks are searched in parallel. The search
+//    jumps from one "U" byte to the next, so text without sets (blank lines, long lines, binary
+//    junk) costs little more than a memchr over it.
+// 2. Walk those candidates in input order, as the window would meet them: a candidate whose name
+//    line starts where the window has got to or later is met (the windows before it fail and
+//    move on one read each); a valid set or a checksum failure moves the window past its line 2;
+//    a candidate whose name line the window has already passed is never met.
 namespace elemsift::elements {
 namespace {
 
 constexpr std::size_t none = std::string_view::npos;
 constexpr std::size_t classification_offset = 7;  // column 8
-// A valid set holds at least a line end and two lines of 69 columns.
-constexpr std::size_t smallest_set = 1 + 69 + 69;
+// Two distinct candidates have distinct line 1 reads, each of at least 69 bytes when it matters.
+constexpr std::size_t shortest_line1 = 69;
+constexpr std::size_t default_chunk_bytes = 4 << 20;
 
 // True when a read starting at `start` has its first "U" in column 8.
 bool may_be_line1(std::string_view text, std::size_t start) {
@@ -24,20 +44,14 @@ bool may_be_line1(std::string_view text, std::size_t start) {
   return true;
 }
 
-// Walks the input to find the places where a line 1 can start.
-//
-// Line reads never straddle a line end and split a longer line every read_unit bytes from its
-// start, so the reads form one fixed partition of the input, and every window of the scan starts
-// on a read of it. A window can hold a set only when its second read has its first "U" in column
-// 8; the windows before it fail and move on one read each. So instead of reading every window,
-// the scan jumps from one such read to the next, found by searching for "U" bytes. That keeps the
-// cost of text without sets (blank lines, long lines, binary junk) to a memchr over it.
+// Finds, front to back from a line start, the reads whose first "U" is in column 8.
 class line1_finder {
  public:
-  explicit line1_finder(std::string_view text) : text_(text) {}
+  line1_finder(std::string_view text, std::size_t line_start)
+      : text_(text), cursor_(line_start), line_start_(line_start) {}
 
-  // Returns the start of the first read at `from` or later whose first "U" is in column 8, or
-  // none. Calls must come with increasing `from`.
+  // Returns the start of the first such read at `from` or later, or none. Calls must come with
+  // increasing `from`.
   std::size_t next(std::size_t from) {
     const char* const data = text_.data();
     std::size_t u = from + classification_offset;
@@ -55,10 +69,14 @@ class line1_finder {
   }
 
   // Returns the start of the read that ends where the read at `start` begins. `start` must be
-  // the last value returned by next().
-  std::size_t read_before(std::size_t start) const {
+  // the last value returned by next(), and not 0.
+  std::size_t read_before(std::size_t start) {
     if (start > line_start_) return start - read_unit;
     // The read before is the last read of the previous line.
+    if (previous_line_start_ == none) {
+      const std::size_t nl = line_start_ >= 2 ? text_.rfind('\n', line_start_ - 2) : none;
+      previous_line_start_ = nl == none ? 0 : nl + 1;
+    }
     const std::size_t length = line_start_ - previous_line_start_;
     return previous_line_start_ + (length - 1) / read_unit * read_unit;
   }
@@ -78,56 +96,105 @@ class line1_finder {
   }
 
   std::string_view text_;
-  std::size_t cursor_ = 0;
-  std::size_t line_start_ = 0;
-  std::size_t previous_line_start_ = 0;
+  std::size_t cursor_;
+  std::size_t line_start_;
+  std::size_t previous_line_start_ = none;  // found when first needed
 };
+
+// The candidates of one chunk: valid sets go straight into the table's storage, in a region of
+// their own; checksum failures are kept apart.
+struct chunk_candidates {
+  element_set* valid = nullptr;
+  std::size_t valid_count = 0;
+  std::vector<element_set> failed;
+};
+
+// Judges every read in [begin, end) that may be a line 1. `begin` is a line start.
+void find_candidates(std::string_view text, std::size_t begin, std::size_t end,
+                     chunk_candidates& found) {
+  line1_finder finder(text, begin);
+  for (std::size_t from = std::max<std::size_t>(begin, 1);;) {
+    const std::size_t line1_start = finder.next(from);
+    if (line1_start == none || line1_start >= end) return;
+    const std::size_t line1_end = read_end(text, line1_start);
+    if (line1_end == text.size()) return;  // no line 2: the input ends here
+    const std::size_t line2_end = read_end(text, line1_end);
+    from = line1_start + 1;
+    const set_verdict verdict =
+        judge_set(text.substr(line1_start, line1_end - line1_start),
+                  text.substr(line1_end, line2_end - line1_end));
+    if (verdict == set_verdict::not_a_set) continue;
+    const std::size_t name_start = finder.read_before(line1_start);
+    const element_set set = element_set::at(text, name_start, line1_start - name_start,
+                                            line1_end - line1_start, line2_end - line1_end);
+    if (verdict == set_verdict::valid) {
+      found.valid[found.valid_count++] = set;
+    } else {
+      found.failed.push_back(set);
+    }
+  }
+}
+
+// Cuts `text` into chunks of about `chunk_bytes` that begin at line starts; returns their starts
+// and, last, the end of the text.
+std::vector<std::size_t> chunk_bounds(std::string_view text, std::size_t chunk_bytes) {
+  std::vector<std::size_t> bounds{0};
+  while (bounds.back() + chunk_bytes < text.size()) {
+    const std::size_t nl = text.find('\n', bounds.back() + chunk_bytes);
+    if (nl == none || nl + 1 >= text.size()) break;
+    bounds.push_back(nl + 1);
+  }
+  bounds.push_back(text.size());
+  return bounds;
+}
 
 }  // namespace
 
-element_table scan_input(text_buffer input, std::ostream& out) {
-  element_table table(std::move(input));
-  const std::string_view text = table.input().view();
-  line1_finder finder(text);
-  // Room for as many sets as the input could hold; memory that no set fills is never touched.
-  table.reserve(text.size() / smallest_set + 1);
+element_table scan_input(text_buffer input, std::ostream& out, const scan_options& options) {
+  const std::string_view text = input.view();
+  const std::vector<std::size_t> bounds =
+      chunk_bounds(text, options.chunk_bytes ? options.chunk_bytes : default_chunk_bytes);
+  const std::size_t chunks = bounds.size() - 1;
 
-  // `window` is where the current window's name line starts; line 1 starts after it.
-  std::size_t window = 0;
-  while (window < text.size()) {
-    // Most often the window itself holds a set, as in a catalogue; otherwise the finder jumps
-    // to the next window that can.
-    std::size_t name_start = window;
-    std::size_t line1_start = read_end(text, window);
-    if (!may_be_line1(text, line1_start)) {
-      line1_start = finder.next(window + 1);
-      if (line1_start == none) break;
-      name_start = finder.read_before(line1_start);
-    }
-    assert(name_start >= window);
-    const std::size_t line1_end = read_end(text, line1_start);
-    if (line1_end == text.size()) break;  // no line 2: the input ends here
-    const std::size_t line2_end = read_end(text, line1_end);
-
-    const std::string_view name = text.substr(name_start, line1_start - name_start);
-    const std::string_view line1 = text.substr(line1_start, line1_end - line1_start);
-    const std::string_view line2 = text.substr(line1_end, line2_end - line1_end);
-    switch (judge_set(line1, line2)) {
-      case set_verdict::valid:
-        out << name;
-        table.add(name_start, name.size(), line1.size(), line2.size());
-        window = line2_end;
-        break;
-      case set_verdict::checksum_failure:
-        out << "\nChecksum error, line read was:\n" << name << '\n';
-        window = line2_end;
-        break;
-      case set_verdict::not_a_set:
-        window = line1_start;
-        break;
-    }
+  // Room for the most valid candidates each chunk could hold.
+  std::vector<chunk_candidates> found(chunks);
+  std::size_t room = 0;
+  for (std::size_t i = 0; i < chunks; ++i) room += (bounds[i + 1] - bounds[i]) / shortest_line1 + 1;
+  element_storage sets = allocate_element_storage(room);
+  for (std::size_t i = 0, region = 0; i < chunks; ++i) {
+    found[i].valid = sets.get() + region;
+    region += (bounds[i + 1] - bounds[i]) / shortest_line1 + 1;
   }
-  return table;
+  run_parallel(chunks, options.threads ? options.threads : default_threads(),
+               [&](std::size_t i) { find_candidates(text, bounds[i], bounds[i + 1], found[i]); });
+
+  // Walk the candidates as the window meets them, moving the accepted sets to the front.
+  std::size_t count = 0;
+  std::size_t window = 0;
+  const auto line2_end = [](const element_set& s) {
+    return s.offset + s.name_size + s.line1_size + s.line2_size;
+  };
+  for (chunk_candidates& chunk : found) {
+    const element_set* valid = chunk.valid;
+    const element_set* const valid_end = chunk.valid + chunk.valid_count;
+    auto failed = chunk.failed.cbegin();
+    while (valid != valid_end || failed != chunk.failed.cend()) {
+      const bool take_valid =
+          failed == chunk.failed.cend() || (valid != valid_end && valid->offset < failed->offset);
+      const element_set& next = take_valid ? *valid++ : *failed++;
+      if (next.offset < window) continue;  // the window is already past it
+      window = line2_end(next);
+      const std::string_view name = text.substr(next.offset, next.name_size);
+      if (take_valid) {
+        out << name;
+        sets[count++] = next;
+      } else {
+        out << "\nChecksum error, line read was:\n" << name << '\n';
+      }
+    }
+    std::vector<element_set>().swap(chunk.failed);
+  }
+  return element_table(std::move(input), std::move(sets), count);
 }
 
 }  // namespace elemsift::elements

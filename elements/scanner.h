@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 
 #include "elements/element_table.h"
@@ -7,11 +8,16 @@
 
 namespace elemsift::elements {
 
+struct scan_options {
+  unsigned threads = 0;         // 0: default_threads()
+  std::size_t chunk_bytes = 0;  // how much input one thread takes at a time; 0: chosen by size
+};
+
 // Finds every valid element set in `input` and returns them in input order. A three-line window
 // slides down the input one line read at a time until it holds a name line followed by a
 // matching line 1 and line 2; such a set takes its three lines out of the window's way. Each
 // valid set's name line is echoed on `out`; a set whose checksum fails is reported there and
 // dropped; all other text is passed over without a word.
-element_table scan_input(text_buffer input, std::ostream& out);
+element_table scan_input(text_buffer input, std::ostream& out, const scan_options& options = {});
 
 }  // namespace elemsift::elements

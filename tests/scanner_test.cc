@@ -21,9 +21,9 @@ struct scan_result {
   std::string console;
 };
 
-scan_result scan(const std::string& raw) {
+scan_result scan(const std::string& raw, const scan_options& options = {}) {
   std::ostringstream out;
-  const element_table table = scan_input(text_buffer(raw), out);
+  const element_table table = scan_input(text_buffer(raw), out, options);
   scan_result result{{}, out.str()};
   for (std::size_t i = 0; i < table.count(); ++i) {
     result.names.emplace_back(table.name_line(i));
@@ -108,7 +108,8 @@ TEST(scan_input, keeps_nul_and_high_bit_bytes_of_a_name) {
 }
 
 // Builds inputs from pieces that make sets, near-sets, long lines and junk, and checks that the
-// scanner, which jumps over text that cannot hold a set, finds what a read-by-read scan finds.
+// scanner, which jumps over text that cannot hold a set and searches chunks of the input on
+// several threads, finds what a read-by-read scan finds, however small the chunks.
 TEST(scan_input, agrees_with_a_read_by_read_scan_on_random_inputs) {
   const std::vector<std::string> pieces = {
       iss_name, iss1, iss2, so50_name, so50_1, so50_2, so50_2_bad, ao7_1, ao7_2, "\n", "\r\n",
@@ -124,11 +125,15 @@ TEST(scan_input, agrees_with_a_read_by_read_scan_on_random_inputs) {
     std::ostringstream expected_out;
     const text_buffer text(input);
     const auto expected = reference_scan(text.view(), expected_out);
-    const scan_result got = scan(input);
     std::vector<std::string> expected_names;
     for (const auto& set : expected) expected_names.push_back(set.name);
-    ASSERT_EQ(got.names, expected_names) << "input: " << input;
-    ASSERT_EQ(got.console, expected_out.str()) << "input: " << input;
+    const scan_options chunked{static_cast<unsigned>(1 + round % 4),
+                               static_cast<std::size_t>(1 + round % 200)};
+    for (const scan_options& options : {scan_options{}, chunked}) {
+      const scan_result got = scan(input, options);
+      ASSERT_EQ(got.names, expected_names) << "chunks of " << options.chunk_bytes << ": " << input;
+      ASSERT_EQ(got.console, expected_out.str()) << "chunks of " << options.chunk_bytes << ": " << input;
+    }
   }
 }
 
@@ -164,10 +169,11 @@ TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
   using testing::iss2;
   std::mt19937 rng(355);
   const std::string alphabet = std::string("\0\x01 AZaz09-\xc4\xff", 12);
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 22; ++round) {
     std::string input;
     std::vector<std::string> names;
-    const int sets = std::uniform_int_distribution<int>(1, 3000)(rng);
+    // The last rounds are large enough to be sorted in slices on several threads and merged.
+    const int sets = round < 20 ? std::uniform_int_distribution<int>(1, 3000)(rng) : 150001;
     for (int i = 0; i < sets; ++i) {
       std::string name = (rng() % 2) ? "STARLINK-" : "";
       const std::size_t extra = std::uniform_int_distribution<std::size_t>(0, 24)(rng);
@@ -192,7 +198,7 @@ TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
     for (std::size_t i = 0; i < table.count(); ++i) {
       offsets.push_back(static_cast<std::size_t>(table.name_line(i).data() - table.input().view().data()));
     }
-    table.sort_by_name();
+    table.sort_by_name(round == 21 ? 3 : 0);
     for (std::size_t i = 0; i < table.count(); ++i) {
       ASSERT_EQ(table.name_line(i), expected[i].first) << "position " << i;
       ASSERT_EQ(table.name_line(i).data() - table.input().view().data(),
