@@ -34,10 +34,13 @@ if [ ! -x /usr/bin/time ]; then echo "missing /usr/bin/time (Debian package time
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/elemsift-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Prints the median, in seconds, of RUNS wall times of the command given.
+# Prints the median, in seconds, of RUNS wall times of the command given after the name of the
+# file it writes, which is removed before each run so that every run writes a new file.
 median() {
-  local times=() start end
+  local output=$1 times=() start end
+  shift
   for ((i = 0; i < runs; i++)); do
+    [ "$output" = /dev/null ] || rm -f "$output"
     start=$(date +%s%N)
     "$@" >/dev/null 2>&1 || true
     end=$(date +%s%N)
@@ -49,6 +52,7 @@ median() {
 
 # Prints the peak resident memory in MB of one run of the command given.
 peak_mb() {
+  rm -f "$work/keps.txt"
   /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true
   awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"
 }
@@ -61,10 +65,10 @@ printf '%-22s %9s %9s %9s %9s %7s %9s %7s %9s %8s %8s\n' input MB cp_s wc_s all_
 for n in $sizes; do
   in=$work/cat$n.txt names=$work/names$n.txt
   "$gen" catalogue "$n" "$in" "$names" "$n"
-  cp_s=$(median cp "$in" "$work/copy")
-  wc_s=$(median wc -l "$in")
-  all_s=$(median "$elemsift" "$in" "$work/keps.txt")
-  names_s=$(median "$elemsift" "$in" "$work/keps.txt" "$names")
+  cp_s=$(median "$work/copy" cp "$in" "$work/copy")
+  wc_s=$(median /dev/null wc -l "$in")
+  all_s=$(median "$work/keps.txt" "$elemsift" "$in" "$work/keps.txt")
+  names_s=$(median "$work/keps.txt" "$elemsift" "$in" "$work/keps.txt" "$names")
   peak=$(peak_mb "$elemsift" "$in" "$work/keps.txt")
   size=$(mb "$in")
   printf '%-22s %9s %9s %9s %9s %7s %9s %7s %9s %8s %8s\n' "catalogue $n" "$size" "$cp_s" \
@@ -77,9 +81,9 @@ if [ "$junk_bytes" -gt 0 ]; then
   for kind in one_line line_ends bare_pairs bad_checksums; do
     in=$work/$kind.txt
     "$gen" junk "$kind" "$junk_bytes" "$in"
-    cp_s=$(median cp "$in" "$work/copy")
-    wc_s=$(median wc -l "$in")
-    all_s=$(median "$elemsift" "$in" "$work/keps.txt")
+    cp_s=$(median "$work/copy" cp "$in" "$work/copy")
+    wc_s=$(median /dev/null wc -l "$in")
+    all_s=$(median "$work/keps.txt" "$elemsift" "$in" "$work/keps.txt")
     peak=$(peak_mb "$elemsift" "$in" "$work/keps.txt")
     size=$(mb "$in")
     printf '%-22s %9s %9s %9s %9s %7s %9s %7s %9s %8s %8s\n' "$kind" "$size" "$cp_s" "$wc_s" \

@@ -71,27 +71,20 @@ void forget_mapping(const char* begin) {
 }
 
 std::optional<text_buffer> map_text_file(int fd, std::size_t size, std::string_view message) {
-  int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-  flags |= MAP_POPULATE;
-#endif
-  void* mapped = ::mmap(nullptr, size, PROT_READ, flags, fd, 0);
+  // Pages come in as the search below touches them, on several threads at once.
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapped == MAP_FAILED) return std::nullopt;
   char* const data = static_cast<char*>(mapped);
   text_storage storage(data, text_storage_release{size});
   if (!record_mapping(data, size, message)) return std::nullopt;
 
-  std::size_t text_size = size;
-  if (const void* z = std::memchr(data, '\x1a', size)) {
-    text_size = static_cast<std::size_t>(static_cast<const char*>(z) - data);
-  }
-  if (std::memchr(data, '\r', text_size) != nullptr) {
+  const text_mode_marks marks = find_text_mode_marks(data, size);
+  if (marks.first_cr < marks.size) {
     // A private mapping may be written whatever the file's open mode; only the written pages
     // are copied, and the file itself never changes.
     if (::mprotect(data, size, PROT_READ | PROT_WRITE) != 0) return std::nullopt;
-    text_size = apply_text_mode(data, text_size);
   }
-  return text_buffer(std::move(storage), text_size);
+  return text_buffer(std::move(storage), drop_carriage_returns(data, marks));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,7 @@ constexpr std::size_t classification_offset = 7;  // column 8
 // Two distinct candidates have distinct line 1 reads, each of at least 69 bytes when it matters.
 constexpr std::size_t shortest_line1 = 69;
 constexpr std::size_t default_chunk_bytes = 4 << 20;
+constexpr std::size_t log_piece = 64 << 10;
 
 // True when a read starting at `start` has its first "U" in column 8.
 bool may_be_line1(std::string_view text, std::size_t start) {
@@ -168,7 +170,14 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
   run_parallel(chunks, options.threads ? options.threads : default_threads(),
                [&](std::size_t i) { find_candidates(text, bounds[i], bounds[i + 1], found[i]); });
 
-  // Walk the candidates as the window meets them, moving the accepted sets to the front.
+  // Walk the candidates as the window meets them, moving the accepted sets to the front. The
+  // console log is put together in a buffer of its own and handed on in large pieces.
+  std::string log;
+  const auto hand_on_log = [&log, &out](std::size_t above) {
+    if (log.size() <= above) return;
+    out.write(log.data(), static_cast<std::streamsize>(log.size()));
+    log.clear();
+  };
   std::size_t count = 0;
   std::size_t window = 0;
   const auto line2_end = [](const element_set& s) {
@@ -186,14 +195,16 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
       window = line2_end(next);
       const std::string_view name = text.substr(next.offset, next.name_size);
       if (take_valid) {
-        out << name;
+        log.append(name);
         sets[count++] = next;
       } else {
-        out << "\nChecksum error, line read was:\n" << name << '\n';
+        log.append("\nChecksum error, line read was:\n").append(name).append("\n");
       }
+      hand_on_log(log_piece);
     }
     std::vector<element_set>().swap(chunk.failed);
   }
+  hand_on_log(0);
   return element_table(std::move(input), std::move(sets), count);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "elements/parallel.h"
@@ -28,14 +29,29 @@ void write_sets(const element_table& table, std::size_t count,
                 const std::function<std::size_t(std::size_t)>& position, std::ostream& out,
                 unsigned threads) {
   const unsigned workers = threads ? threads : default_threads();
-  std::vector<std::string> buffers(workers);
-  for (std::size_t first = 0; first < count && out; first += workers * block_sets) {
+  const std::size_t round_sets = workers * block_sets;
+  // While the blocks of one round are written, the next round's are gathered.
+  std::vector<std::string> writing(workers), gathering(workers);
+  const auto gather_round = [&](std::size_t first, std::vector<std::string>& buffers) {
     const std::size_t blocks = std::min<std::size_t>(workers, (count - first + block_sets - 1) / block_sets);
     run_parallel(blocks, workers, [&](std::size_t b) {
       const std::size_t begin = first + b * block_sets;
       gather(table, begin, std::min(count, begin + block_sets), position, buffers[b]);
     });
-    for (std::size_t b = 0; b < blocks && out; ++b) out.write(buffers[b].data(), buffers[b].size());
+    for (std::size_t b = blocks; b < buffers.size(); ++b) buffers[b].clear();
+  };
+  if (count == 0) return;
+  gather_round(0, writing);
+  for (std::size_t first = 0; first < count && out; first += round_sets) {
+    std::thread gatherer;
+    if (first + round_sets < count) {
+      gatherer = std::thread(gather_round, first + round_sets, std::ref(gathering));
+    }
+    for (const std::string& block : writing) {
+      if (out) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    if (gatherer.joinable()) gatherer.join();
+    std::swap(writing, gathering);
   }
 }
 

@@ -4,12 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
+
+#include "elements/parallel.h"
 
 namespace elemsift::elements {
 namespace {
 
 constexpr char ctrl_z = '\x1a';
 constexpr std::size_t unknown_size_start = 64 * 1024;
+constexpr std::size_t search_chunk = 8 << 20;
 
 }  // namespace
 
@@ -49,14 +53,31 @@ std::optional<text_buffer> read_text_stream(std::FILE* stream, std::size_t size_
   return text_buffer(std::move(data), size);
 }
 
-std::size_t apply_text_mode(char* data, std::size_t size) {
-  if (size == 0) return 0;
-  if (const void* z = std::memchr(data, ctrl_z, size)) {
-    size = static_cast<std::size_t>(static_cast<const char*>(z) - data);
+text_mode_marks find_text_mode_marks(const char* data, std::size_t size) {
+  const std::size_t chunks = (size + search_chunk - 1) / search_chunk;
+  std::vector<text_mode_marks> found(chunks);
+  run_parallel(chunks, default_threads(), [&](std::size_t i) {
+    const std::size_t begin = i * search_chunk;
+    const std::size_t end = std::min(size, begin + search_chunk);
+    const void* z = std::memchr(data + begin, ctrl_z, end - begin);
+    const std::size_t cut = z ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : end;
+    const void* cr = std::memchr(data + begin, '\r', cut - begin);
+    found[i] = {z ? cut : size, cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data)
+                                   : size};
+  });
+  text_mode_marks marks{size, size};
+  for (const text_mode_marks& m : found) {
+    marks.size = std::min(marks.size, m.size);
+    marks.first_cr = std::min(marks.first_cr, m.first_cr);
   }
-  char* const end = data + size;
-  char* out = static_cast<char*>(std::memchr(data, '\r', size));
-  if (out == nullptr) return size;
+  marks.first_cr = std::min(marks.first_cr, marks.size);
+  return marks;
+}
+
+std::size_t drop_carriage_returns(char* data, text_mode_marks marks) {
+  if (marks.first_cr >= marks.size) return marks.size;
+  char* const end = data + marks.size;
+  char* out = data + marks.first_cr;
   const char* in = out + 1;
   while (in < end) {
     const char* cr = static_cast<const char*>(std::memchr(in, '\r', end - in));

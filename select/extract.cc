@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <string>
 
 #include "elements/ascii.h"
+#include "elements/parallel.h"
+#include "elements/set_writer.h"
 #include "elements/text_reader.h"
 
 namespace elemsift::select {
@@ -13,9 +16,10 @@ namespace {
 using elements::fold_ascii;
 
 // Both the sorted table and a long names file are read in an order unrelated to where their
-// names stand in memory, so the index and the extraction look a few entries ahead and ask for
-// their memory early.
+// names stand in memory, so the index looks a few entries ahead and asks for their memory early.
 constexpr std::size_t look_ahead = 16;
+constexpr std::size_t lookup_block = 4096;
+constexpr std::size_t log_piece = 64 << 10;
 
 void prefetch_address(const void* p) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -41,90 +45,128 @@ std::uint64_t name_index::hash(std::string_view name) {
   return h ^ (h >> 29);
 }
 
-name_index::name_index(const elements::element_table& table) : table_(table) {
+name_index::name_index(const elements::element_table& table, unsigned threads)
+    : table_(table), shards_(std::size_t{1} << shard_bits) {
   const std::size_t count = table.count();
-  const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * count, 16));
-  slots_.assign(size, slot{});
-  mask_ = size - 1;
-
+  const unsigned workers = threads ? threads : elements::default_threads();
   std::vector<std::uint64_t> hashes(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    table.prefetch(i + look_ahead);
-    hashes[i] = hash(table.name_line(i));
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + look_ahead < count) prefetch(hashes[i + look_ahead]);
-    const std::uint32_t tag = tag_of(hashes[i]);
-    for (std::size_t s = home(hashes[i]);; s = (s + 1) & mask_) {
-      if (slots_[s].position == slot::empty) {
-        slots_[s] = {tag, static_cast<std::uint32_t>(i)};
-        break;
-      }
-      // The table is sorted, so the set already here comes first: it keeps the slot.
-      if (slots_[s].tag == tag && elements::equal_ignoring_ascii_case(
-                                      table.name_line(slots_[s].position), table.name_line(i))) {
-        break;
+  const std::size_t slice = std::max<std::size_t>(lookup_block, (count + workers - 1) / workers);
+  elements::run_parallel((count + slice - 1) / slice, workers, [&](std::size_t k) {
+    const std::size_t last = std::min(count, (k + 1) * slice);
+    for (std::size_t i = k * slice; i < last; ++i) {
+      table.prefetch(i + look_ahead);
+      hashes[i] = hash(table.name_line(i));
+    }
+  });
+
+  // Each shard takes its sets in table order, so the first of equal names keeps the slot.
+  elements::run_parallel(shards_.size(), workers, [&](std::size_t k) {
+    shard& s = shards_[k];
+    std::size_t members = 0;
+    for (const std::uint64_t h : hashes) members += (h >> (64 - shard_bits)) == k;
+    s.slots.assign(std::bit_ceil(std::max<std::size_t>(2 * members, 16)), slot{});
+    s.mask = s.slots.size() - 1;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t h = hashes[i];
+      if ((h >> (64 - shard_bits)) != k) continue;
+      const std::uint32_t tag = tag_of(h);
+      for (std::size_t at = home(s, h);; at = (at + 1) & s.mask) {
+        slot& here = s.slots[at];
+        if (here.position == slot::empty) {
+          here = {tag, static_cast<std::uint32_t>(i)};
+          break;
+        }
+        if (here.tag == tag &&
+            elements::equal_ignoring_ascii_case(table.name_line(here.position), table.name_line(i))) {
+          break;
+        }
       }
     }
-  }
+  });
 }
 
-void name_index::prefetch(std::uint64_t h) const { prefetch_address(&slots_[home(h)]); }
+const name_index::slot& name_index::first_slot(std::uint64_t h) const {
+  const shard& s = shard_of(h);
+  return s.slots[home(s, h)];
+}
 
-void name_index::prefetch_candidate(std::uint64_t h) const {
-  const slot& first = slots_[home(h)];
-  if (first.position != slot::empty && first.tag == tag_of(h)) table_.prefetch(first.position);
+std::size_t name_index::find(std::string_view request) const {
+  return find(request, hash(request));
 }
 
 std::size_t name_index::find(std::string_view request, std::uint64_t h) const {
+  const shard& s = shard_of(h);
   const std::uint32_t tag = tag_of(h);
-  for (std::size_t s = home(h); slots_[s].position != slot::empty; s = (s + 1) & mask_) {
-    if (slots_[s].tag == tag &&
-        elements::equal_ignoring_ascii_case(table_.name_line(slots_[s].position), request)) {
-      return slots_[s].position;
+  for (std::size_t at = home(s, h); s.slots[at].position != slot::empty; at = (at + 1) & s.mask) {
+    const slot& here = s.slots[at];
+    if (here.tag == tag &&
+        elements::equal_ignoring_ascii_case(table_.name_line(here.position), request)) {
+      return here.position;
     }
   }
   return table_.count();
 }
 
+void name_index::find_all(const std::string_view* requests, std::size_t count,
+                          std::uint32_t* found) const {
+  // In batches: hash all and ask for their slots; then ask for the name lines those slots point
+  // to; then answer.
+  std::array<std::uint64_t, look_ahead> hashes;
+  for (std::size_t first = 0; first < count; first += look_ahead) {
+    const std::size_t size = std::min(look_ahead, count - first);
+    for (std::size_t i = 0; i < size; ++i) {
+      hashes[i] = hash(requests[first + i]);
+      prefetch_address(&first_slot(hashes[i]));
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      const slot& candidate = first_slot(hashes[i]);
+      if (candidate.position != slot::empty && candidate.tag == tag_of(hashes[i])) {
+        table_.prefetch(candidate.position);
+      }
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      found[first + i] = static_cast<std::uint32_t>(find(requests[first + i], hashes[i]));
+    }
+  }
+}
+
 std::size_t extract_requested(std::string_view names, const elements::element_table& table,
                               std::ostream& keps, std::ostream& out) {
   out << "\nExtracting requested satellites...\n";
-  const name_index index(table);
-  std::size_t matched = 0;
+  std::vector<std::string_view> requests;
   elements::line_reader reader(names);
+  while (const auto line = reader.next()) {
+    if (elements::is_ascii_alnum(line->front())) requests.push_back(*line);
+  }
 
-  // Requests are taken in batches: all hashed and their slots asked for, then the name lines
-  // the slots point to, then answered in order.
-  struct request {
-    std::string_view line;
-    std::uint64_t hash;
-  };
-  std::array<request, look_ahead> batch;
-  for (;;) {
-    std::size_t size = 0;
-    while (size < batch.size()) {
-      const auto line = reader.next();
-      if (!line) break;
-      if (!elements::is_ascii_alnum(line->front())) continue;
-      batch[size] = {*line, name_index::hash(*line)};
-      index.prefetch(batch[size].hash);
-      ++size;
+  // Every request is looked up first, on several threads; then reported and written in order.
+  const name_index index(table);
+  std::vector<std::uint32_t> found(requests.size());
+  const std::size_t blocks = (requests.size() + lookup_block - 1) / lookup_block;
+  elements::run_parallel(blocks, elements::default_threads(), [&](std::size_t b) {
+    const std::size_t first = b * lookup_block;
+    index.find_all(requests.data() + first, std::min(lookup_block, requests.size() - first),
+                   found.data() + first);
+  });
+
+  std::vector<std::uint32_t> written;
+  std::string log;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (found[i] == table.count()) {
+      log.append("Not found: ").append(requests[i]).append("\a");
+    } else {
+      log.append("Found ").append(requests[i]);
+      written.push_back(found[i]);
     }
-    if (size == 0) break;
-    for (std::size_t i = 0; i < size; ++i) index.prefetch_candidate(batch[i].hash);
-    for (std::size_t i = 0; i < size; ++i) {
-      const std::size_t found = index.find(batch[i].line, batch[i].hash);
-      if (found == table.count()) {
-        out << "Not found: " << batch[i].line << '\a';
-        continue;
-      }
-      keps << table.whole_set(found);
-      out << "Found " << batch[i].line;
-      ++matched;
+    if (log.size() > log_piece) {
+      out << log;
+      log.clear();
     }
   }
-  return matched;
+  out << log;
+  elements::write_sets(table, written.size(), [&written](std::size_t i) { return written[i]; },
+                       keps);
+  return written.size();
 }
 
 }  // namespace elemsift::select

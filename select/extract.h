@@ -15,38 +15,46 @@ namespace elemsift::select {
 // with the first set in table order, as a search from position 0 would.
 class name_index {
  public:
-  explicit name_index(const elements::element_table& table);
+  // Builds the index on up to `threads` threads (0: default_threads()).
+  explicit name_index(const elements::element_table& table, unsigned threads = 0);
 
   // Returns the hash by which `name` is looked up.
   static std::uint64_t hash(std::string_view name);
 
-  // Hints that a lookup of a name with hash `h` comes soon: asks for its slot.
-  void prefetch(std::uint64_t h) const;
-
-  // Hints the same a little later, once its slot has come: asks for the name line that the
-  // lookup will most likely compare.
-  void prefetch_candidate(std::uint64_t h) const;
-
   // Returns the position of the first set whose name line equals `request`, or count() of the
-  // table when there is none. `h` must be hash(request).
-  std::size_t find(std::string_view request, std::uint64_t h) const;
-  std::size_t find(std::string_view request) const { return find(request, hash(request)); }
+  // table when there is none.
+  std::size_t find(std::string_view request) const;
+
+  // Looks up every request of `requests`, writing each answer to the same place of `found`.
+  // Lookups are batched so that the memory they need is asked for early.
+  void find_all(const std::string_view* requests, std::size_t count, std::uint32_t* found) const;
 
  private:
   // Open addressing; a slot keeps part of the hash, so that most probes that miss never read the
-  // name from the input.
+  // name from the input. The index is split into shards by the top bits of the hash, so that
+  // each shard can be filled by a thread of its own.
   struct slot {
     std::uint32_t tag = 0;
     std::uint32_t position = empty;
     static constexpr std::uint32_t empty = UINT32_MAX;
   };
+  struct shard {
+    std::vector<slot> slots;
+    std::size_t mask = 0;
+  };
 
-  std::size_t home(std::uint64_t h) const { return static_cast<std::size_t>(h) & mask_; }
-  static std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
+  const shard& shard_of(std::uint64_t h) const { return shards_[h >> (64 - shard_bits)]; }
+  static std::size_t home(const shard& s, std::uint64_t h) {
+    return static_cast<std::size_t>(h) & s.mask;
+  }
+  static std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 24); }
+  const slot& first_slot(std::uint64_t h) const;
+  std::size_t find(std::string_view request, std::uint64_t h) const;
+
+  static constexpr unsigned shard_bits = 3;
 
   const elements::element_table& table_;
-  std::vector<slot> slots_;
-  std::size_t mask_ = 0;
+  std::vector<shard> shards_;
 };
 
 // Writes to `keps`, for each request line of `names` in turn, the first set whose name line
