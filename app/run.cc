@@ -120,7 +120,9 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
     out << "Sorry... no keps found in " << input_name << " !";
     return exit_failure;
   }
-  table.sort_by_name();
+  // With a names file the output follows the names file, and the index picks, among sets of
+  // one name, the one that sorts first without the table being sorted.
+  if (!has_names) table.sort_by_name();
 
   keps_file keps;
   if (!keps.open(keps_name)) {

@@ -116,6 +116,10 @@ element_set element_set::at(std::string_view text, std::size_t offset, std::size
   return set;
 }
 
+bool element_table::sorts_before(std::size_t a, std::size_t b) const {
+  return name_order{input_.view().data()}(sets_[a], sets_[b]);
+}
+
 void element_table::sort_by_name(unsigned threads) {
   const name_order order{input_.view().data()};
   element_set* const sets = sets_.get();

@@ -78,6 +78,9 @@ class element_table {
   // lines keep their input order. Uses up to `threads` threads (0: default_threads()).
   void sort_by_name(unsigned threads = 0);
 
+  // True when set `a` comes before set `b` in the order sort_by_name() gives.
+  bool sorts_before(std::size_t a, std::size_t b) const;
+
  private:
   std::string_view line(std::size_t i, std::size_t from, std::size_t size) const {
     return input_.view().substr(sets_[i].offset + from, size);

@@ -15,11 +15,11 @@ namespace {
 
 using elements::fold_ascii;
 
-// Both the sorted table and a long names file are read in an order unrelated to where their
-// names stand in memory, so the index looks a few entries ahead and asks for their memory early.
+// A sorted table and a long names file are read in an order unrelated to where their names
+// stand in memory, so the index looks a few entries ahead and asks for their memory early.
 constexpr std::size_t look_ahead = 16;
 constexpr std::size_t lookup_block = 4096;
-constexpr std::size_t log_piece = 64 << 10;
+constexpr std::size_t names_chunk = 256 << 10;
 
 void prefetch_address(const void* p) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -59,7 +59,7 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
     }
   });
 
-  // Each shard takes its sets in table order, so the first of equal names keeps the slot.
+  // Of sets with equal names, the slot keeps the one that sorts first.
   elements::run_parallel(shards_.size(), workers, [&](std::size_t k) {
     shard& s = shards_[k];
     std::size_t members = 0;
@@ -78,6 +78,7 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
         }
         if (here.tag == tag &&
             elements::equal_ignoring_ascii_case(table.name_line(here.position), table.name_line(i))) {
+          if (table.sorts_before(i, here.position)) here.position = static_cast<std::uint32_t>(i);
           break;
         }
       }
@@ -133,37 +134,49 @@ void name_index::find_all(const std::string_view* requests, std::size_t count,
 std::size_t extract_requested(std::string_view names, const elements::element_table& table,
                               std::ostream& keps, std::ostream& out) {
   out << "\nExtracting requested satellites...\n";
-  std::vector<std::string_view> requests;
-  elements::line_reader reader(names);
-  while (const auto line = reader.next()) {
-    if (elements::is_ascii_alnum(line->front())) requests.push_back(*line);
-  }
-
-  // Every request is looked up first, on several threads; then reported and written in order.
   const name_index index(table);
-  std::vector<std::uint32_t> found(requests.size());
-  const std::size_t blocks = (requests.size() + lookup_block - 1) / lookup_block;
-  elements::run_parallel(blocks, elements::default_threads(), [&](std::size_t b) {
-    const std::size_t first = b * lookup_block;
-    index.find_all(requests.data() + first, std::min(lookup_block, requests.size() - first),
-                   found.data() + first);
+
+  // The names file is cut into chunks at line ends (no line read straddles one); each chunk's
+  // requests are looked up and reported into a log of its own, on several threads; then the logs
+  // are written and the found sets gathered in names file order.
+  struct chunk {
+    std::size_t begin, end;
+    std::string log;
+    std::vector<std::uint32_t> found;
+  };
+  std::vector<chunk> chunks;
+  for (std::size_t begin = 0; begin < names.size();) {
+    std::size_t end = names.find('\n', std::min(names.size(), begin + names_chunk));
+    end = end == std::string_view::npos ? names.size() : end + 1;
+    chunks.push_back({begin, end, {}, {}});
+    begin = end;
+  }
+  elements::run_parallel(chunks.size(), elements::default_threads(), [&](std::size_t k) {
+    chunk& c = chunks[k];
+    std::vector<std::string_view> requests;
+    elements::line_reader reader(names.substr(c.begin, c.end - c.begin));
+    while (const auto line = reader.next()) {
+      if (elements::is_ascii_alnum(line->front())) requests.push_back(*line);
+    }
+    std::vector<std::uint32_t> answers(requests.size());
+    index.find_all(requests.data(), requests.size(), answers.data());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (answers[i] == table.count()) {
+        c.log.append("Not found: ").append(requests[i]).append("\a");
+      } else {
+        c.log.append("Found ").append(requests[i]);
+        c.found.push_back(answers[i]);
+      }
+    }
   });
 
   std::vector<std::uint32_t> written;
-  std::string log;
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (found[i] == table.count()) {
-      log.append("Not found: ").append(requests[i]).append("\a");
-    } else {
-      log.append("Found ").append(requests[i]);
-      written.push_back(found[i]);
-    }
-    if (log.size() > log_piece) {
-      out << log;
-      log.clear();
-    }
+  for (chunk& c : chunks) {
+    out << c.log;
+    written.insert(written.end(), c.found.begin(), c.found.end());
+    std::string().swap(c.log);
+    std::vector<std::uint32_t>().swap(c.found);
   }
-  out << log;
   elements::write_sets(table, written.size(), [&written](std::size_t i) { return written[i]; },
                        keps);
   return written.size();

@@ -11,8 +11,9 @@
 namespace elemsift::select {
 
 // Finds a set by its name line, compared whole, line end included, ASCII letters matching
-// regardless of case. Built once from a sorted table, it answers each lookup in constant time
-// with the first set in table order, as a search from position 0 would.
+// regardless of case. Built once from a table, sorted or not, it answers each lookup in constant
+// time with the set that comes first in sorted order, as a search of the sorted table from
+// position 0 would.
 class name_index {
  public:
   // Builds the index on up to `threads` threads (0: default_threads()).
@@ -21,8 +22,8 @@ class name_index {
   // Returns the hash by which `name` is looked up.
   static std::uint64_t hash(std::string_view name);
 
-  // Returns the position of the first set whose name line equals `request`, or count() of the
-  // table when there is none.
+  // Returns the position of the set that comes first in sorted order among those whose name line
+  // equals `request`, or count() of the table when there is none.
   std::size_t find(std::string_view request) const;
 
   // Looks up every request of `requests`, writing each answer to the same place of `found`.
@@ -57,10 +58,10 @@ class name_index {
   std::vector<shard> shards_;
 };
 
-// Writes to `keps`, for each request line of `names` in turn, the first set whose name line
-// equals it, and reports each request on `out` as found or not found. Lines that do not begin
-// with an ASCII letter or digit are no requests and are passed over. Returns the number of sets
-// written.
+// Writes to `keps`, for each request line of `names` in turn, the first set in sorted order
+// whose name line equals it, and reports each request on `out` as found or not found. Lines that
+// do not begin with an ASCII letter or digit are no requests and are passed over. `table` need
+// not be sorted: the index finds the same sets either way. Returns the number of sets written.
 std::size_t extract_requested(std::string_view names, const elements::element_table& table,
                               std::ostream& keps, std::ostream& out);
 

@@ -19,13 +19,19 @@ struct extraction {
   std::string console;
 };
 
+// Extracts from the table as scanned and, again, from the sorted table; the index must pick
+// the same sets either way.
 extraction extract(const std::string& input, const std::string& names) {
   std::ostringstream scan_log;
   elements::element_table table = elements::scan_input(elements::text_buffer(input), scan_log);
-  table.sort_by_name();
-  std::ostringstream keps, out;
   const elements::text_buffer requests(names);
+  std::ostringstream keps, out;
   const std::size_t matched = extract_requested(requests.view(), table, keps, out);
+  table.sort_by_name();
+  std::ostringstream sorted_keps, sorted_out;
+  EXPECT_EQ(extract_requested(requests.view(), table, sorted_keps, sorted_out), matched);
+  EXPECT_EQ(sorted_keps.str(), keps.str());
+  EXPECT_EQ(sorted_out.str(), out.str());
   return {matched, keps.str(), out.str()};
 }
 
