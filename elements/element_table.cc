@@ -95,6 +95,31 @@ void radix_sort(element_set* first, element_set* last, std::size_t depth, const 
   }
 }
 
+// Returns how many of the first `d` elements of the merge of sorted runs `a` and `b` come from
+// `a`. The order is total, so the answer is unique.
+std::size_t co_rank(const element_set* a, std::size_t na, const element_set* b, std::size_t nb,
+                    std::size_t d, const name_order& order) {
+  std::size_t low = d > nb ? d - nb : 0;
+  std::size_t high = std::min(d, na);
+  while (low < high) {
+    const std::size_t i = low + (high - low) / 2;
+    if (order(a[i], b[d - i - 1])) {
+      low = i + 1;
+    } else {
+      high = i;
+    }
+  }
+  return low;
+}
+
+// Writes elements `d0` to `d1` of the merge of sorted runs `a` and `b` to `out + d0`.
+void merge_part(const element_set* a, std::size_t na, const element_set* b, std::size_t nb,
+                element_set* out, std::size_t d0, std::size_t d1, const name_order& order) {
+  const std::size_t i0 = co_rank(a, na, b, nb, d0, order);
+  const std::size_t i1 = co_rank(a, na, b, nb, d1, order);
+  std::merge(a + i0, a + i1, b + (d0 - i0), b + (d1 - i1), out + d0, order);
+}
+
 }  // namespace
 
 element_set element_set::at(std::string_view text, std::size_t offset, std::size_t name_size,
@@ -141,15 +166,20 @@ void element_table::sort_by_name(unsigned threads) {
   element_set* to = spare.get();
   while (bounds.size() > 2) {
     const std::size_t runs = bounds.size() - 1;
-    run_parallel((runs + 1) / 2, static_cast<unsigned>(workers), [&](std::size_t pair) {
-      const std::size_t first = bounds[2 * pair];
-      const std::size_t middle = bounds[std::min(2 * pair + 1, runs)];
-      const std::size_t last = bounds[std::min(2 * pair + 2, runs)];
-      std::merge(from + first, from + middle, from + middle, from + last, to + first, order);
-    });
     std::vector<std::size_t> merged;
     for (std::size_t i = 0; i < bounds.size(); i += 2) merged.push_back(bounds[i]);
     if (merged.back() != count_) merged.push_back(count_);
+    // Every merge is cut into as many parts as there are threads, so that even the last
+    // merge, of two halves, keeps them all busy.
+    const std::size_t pairs = merged.size() - 1;
+    run_parallel(pairs * workers, static_cast<unsigned>(workers), [&](std::size_t task) {
+      const std::size_t pair = task / workers, part = task % workers;
+      const std::size_t first = bounds[2 * pair];
+      const std::size_t middle = bounds[std::min(2 * pair + 1, runs)];
+      const std::size_t last = bounds[std::min(2 * pair + 2, runs)];
+      merge_part(from + first, middle - first, from + middle, last - middle, to + first,
+                 (last - first) * part / workers, (last - first) * (part + 1) / workers, order);
+    });
     bounds = std::move(merged);
     std::swap(from, to);
   }

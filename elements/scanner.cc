@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,7 @@ constexpr std::size_t classification_offset = 7;  // column 8
 // Two distinct candidates have distinct line 1 reads, each of at least 69 bytes when it matters.
 constexpr std::size_t shortest_line1 = 69;
 constexpr std::size_t default_chunk_bytes = 4 << 20;
-constexpr std::size_t log_piece = 64 << 10;
+constexpr std::string_view checksum_report = "\nChecksum error, line read was:\n";
 
 // True when a read starting at `start` has its first "U" in column 8.
 bool may_be_line1(std::string_view text, std::size_t start) {
@@ -109,7 +110,16 @@ struct chunk_candidates {
   element_set* valid = nullptr;
   std::size_t valid_count = 0;
   std::vector<element_set> failed;
+  // Once walked: where its accepted sets stand in the table, how many there are, and how long
+  // its part of the console log is.
+  std::size_t first_accepted = 0;
+  std::size_t accepted = 0;
+  std::size_t log_size = 0;
 };
+
+std::size_t line2_end(const element_set& s) {
+  return s.offset + s.name_size + s.line1_size + s.line2_size;
+}
 
 // Judges every read in [begin, end) that may be a line 1. `begin` is a line start.
 void find_candidates(std::string_view text, std::size_t begin, std::size_t end,
@@ -170,41 +180,59 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
   run_parallel(chunks, options.threads ? options.threads : default_threads(),
                [&](std::size_t i) { find_candidates(text, bounds[i], bounds[i + 1], found[i]); });
 
-  // Walk the candidates as the window meets them, moving the accepted sets to the front. The
-  // console log is put together in a buffer of its own and handed on in large pieces.
-  std::string log;
-  const auto hand_on_log = [&log, &out](std::size_t above) {
-    if (log.size() <= above) return;
-    out.write(log.data(), static_cast<std::streamsize>(log.size()));
-    log.clear();
-  };
+  // Walk the candidates as the window meets them, moving the accepted sets to the front and
+  // keeping the accepted checksum failures in place of all.
   std::size_t count = 0;
   std::size_t window = 0;
-  const auto line2_end = [](const element_set& s) {
-    return s.offset + s.name_size + s.line1_size + s.line2_size;
-  };
   for (chunk_candidates& chunk : found) {
     const element_set* valid = chunk.valid;
     const element_set* const valid_end = chunk.valid + chunk.valid_count;
-    auto failed = chunk.failed.cbegin();
-    while (valid != valid_end || failed != chunk.failed.cend()) {
+    auto failed = chunk.failed.begin();
+    auto kept_failure = chunk.failed.begin();
+    chunk.first_accepted = count;
+    while (valid != valid_end || failed != chunk.failed.end()) {
       const bool take_valid =
-          failed == chunk.failed.cend() || (valid != valid_end && valid->offset < failed->offset);
+          failed == chunk.failed.end() || (valid != valid_end && valid->offset < failed->offset);
       const element_set& next = take_valid ? *valid++ : *failed++;
       if (next.offset < window) continue;  // the window is already past it
       window = line2_end(next);
-      const std::string_view name = text.substr(next.offset, next.name_size);
       if (take_valid) {
-        log.append(name);
         sets[count++] = next;
+        chunk.log_size += next.name_size;
       } else {
-        log.append("\nChecksum error, line read was:\n").append(name).append("\n");
+        *kept_failure++ = next;
+        chunk.log_size += checksum_report.size() + next.name_size + 1;
       }
-      hand_on_log(log_piece);
     }
-    std::vector<element_set>().swap(chunk.failed);
+    chunk.failed.erase(kept_failure, chunk.failed.end());
+    chunk.accepted = count - chunk.first_accepted;
   }
-  hand_on_log(0);
+
+  // The console log, in input order: the name line of each set and a report of each checksum
+  // failure. Each chunk's part is put in its place on a thread of its own.
+  std::vector<std::size_t> log_at(chunks + 1, 0);
+  for (std::size_t i = 0; i < chunks; ++i) log_at[i + 1] = log_at[i] + found[i].log_size;
+  const auto log = std::make_unique_for_overwrite<char[]>(log_at[chunks] + 1);
+  run_parallel(chunks, options.threads ? options.threads : default_threads(), [&](std::size_t i) {
+    const chunk_candidates& chunk = found[i];
+    const element_set* valid = sets.get() + chunk.first_accepted;
+    const element_set* const valid_end = valid + chunk.accepted;
+    auto failed = chunk.failed.begin();
+    char* at = log.get() + log_at[i];
+    const auto put = [&at](std::string_view piece) {
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    };
+    while (valid != valid_end || failed != chunk.failed.end()) {
+      const bool take_valid =
+          failed == chunk.failed.end() || (valid != valid_end && valid->offset < failed->offset);
+      const element_set& next = take_valid ? *valid++ : *failed++;
+      if (!take_valid) put(checksum_report);
+      put(text.substr(next.offset, next.name_size));
+      if (!take_valid) put("\n");
+    }
+  });
+  out.write(log.get(), static_cast<std::streamsize>(log_at[chunks]));
   return element_table(std::move(input), std::move(sets), count);
 }
 
