@@ -54,7 +54,7 @@ median() {
 peak_mb() {
   rm -f "$work/keps.txt"
   /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true
-  awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"
+  tail -n 1 "$work/rss" | awk '{ printf "%.1f", $1 / 1024 }'
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }

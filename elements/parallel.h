@@ -5,7 +5,7 @@
 
 namespace elemsift::elements {
 
-// The number of threads a run uses for its large steps: the processor's cores, at most eight.
+// The number of threads a run uses for its large steps: the processor's cores, at most sixteen.
 unsigned default_threads();
 
 // Runs `task(i)` for every `i` in [0, `tasks`), on up to `threads` threads, the calling one among
