@@ -14,13 +14,14 @@ build=build
 sizes="10000 100000 1000000"
 runs=5
 junk_bytes=0
-while getopts "b:n:r:p:" opt; do
+while getopts "hb:n:r:p:" opt; do
   case $opt in
     b) build=$OPTARG ;;
     n) sizes=$OPTARG ;;
     r) runs=$OPTARG ;;
     p) junk_bytes=$OPTARG ;;
-    *) sed -n '2,11p' "$0"; exit 2 ;;
+    h) sed -n "2,10p" "$0"; exit 0 ;;
+    *) sed -n "2,10p" "$0" >&2; exit 2 ;;
   esac
 done
 
