@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -75,6 +76,16 @@ inline std::vector<reference_set> reference_scan(std::string_view text, std::ost
     }
   }
   return sets;
+}
+
+// Sorts `sets` stably by name line as unsigned bytes, as the table's sort does.
+inline void stable_sort_by_name(std::vector<reference_set>& sets) {
+  std::stable_sort(sets.begin(), sets.end(), [](const reference_set& a, const reference_set& b) {
+    return std::lexicographical_compare(
+        a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [](char x, char y) {
+          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
+  });
 }
 
 }  // namespace elemsift::testing
