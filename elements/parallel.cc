@@ -11,16 +11,25 @@
 namespace elemsift::elements {
 namespace {
 
-// Helper threads that live for the whole process and wait for work, so that the many short
+// Helper threads that live for the whole run and wait for work, so that the many short
 // parallel steps of a run do not each pay for starting threads. One job runs at a time; a caller
 // that finds the pool busy runs its tasks with threads of its own.
 class worker_pool {
  public:
-  // Returns the pool, started on first use with `helpers` threads.
+  // Returns the pool, started on first use with `helpers` threads and stopped at exit.
   static worker_pool& instance(unsigned helpers) {
-    // Never destroyed: helpers may still wait on it while the process exits.
-    static worker_pool* const pool = new worker_pool(helpers);
-    return *pool;
+    static worker_pool pool(helpers);
+    return pool;
+  }
+
+  ~worker_pool() {
+    {
+      const std::lock_guard<std::mutex> lock(lock_);
+      stopping_ = true;
+      ++generation_;
+    }
+    wake_.notify_all();
+    for (std::thread& t : helpers_) t.join();
   }
 
   bool try_run(std::size_t tasks, std::size_t workers, const std::function<void(std::size_t)>& task) {
@@ -48,7 +57,6 @@ class worker_pool {
  private:
   explicit worker_pool(unsigned helpers) {
     for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this, i] { serve(i); });
-    for (std::thread& t : helpers_) t.detach();
   }
 
   void serve(unsigned index) {
@@ -58,6 +66,7 @@ class worker_pool {
         std::unique_lock<std::mutex> lock(lock_);
         wake_.wait(lock, [&] { return generation_ != seen; });
         seen = generation_;
+        if (stopping_) return;
         if (index >= wanted_) continue;
       }
       work();
@@ -81,6 +90,7 @@ class worker_pool {
   std::mutex lock_;
   std::condition_variable wake_, done_;
   std::uint64_t generation_ = 0;
+  bool stopping_ = false;
   const std::function<void(std::size_t)>* task_ = nullptr;
   std::size_t tasks_ = 0;
   std::atomic<std::size_t> next_{0};
