@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +72,40 @@ TEST_F(load_text_file_test, reads_a_whole_file_in_text_mode) {
   const auto text = load_text_file((dir_ / "in.txt").string(), "");
   ASSERT_TRUE(text);
   EXPECT_EQ(text->view(), "head\n" + std::string(200000, 'k') + "\ntail");
+}
+
+TEST_F(load_text_file_test, maps_a_large_file_and_never_changes_it) {
+  // Large enough to be mapped and searched in several pieces; the carriage returns and the
+  // Ctrl-Z stand far into it.
+  const std::string raw = "head\r\n" + std::string(17 << 20, 'k') + "\r\ntail\x1aignored\r\n";
+  const auto path = dir_ / "large.txt";
+  std::ofstream(path, std::ios::binary) << raw;
+  {
+    const auto text = load_text_file(path.string(), "");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->view().size(), 5 + (17u << 20) + 5);
+    EXPECT_EQ(text->view().substr(0, 6), "head\nk");
+    EXPECT_EQ(text->view().substr(text->view().size() - 6), "k\ntail");
+  }
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(std::equal(raw.begin(), raw.end(), std::istreambuf_iterator<char>(in)));
+}
+
+TEST_F(load_text_file_test, reports_a_mapped_file_cut_short_during_the_run) {
+  // Another program cuts the input short after it was mapped: reading its lost pages reports
+  // the file and ends the run with status 1, instead of crashing.
+  const auto path = dir_ / "shrinks.txt";
+  std::ofstream(path, std::ios::binary) << std::string(4 << 20, 'x');
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the run keeps helper threads
+  EXPECT_EXIT(
+      {
+        const auto text = load_text_file(path.string(), "\nError: unable to open input file X\a\n");
+        std::filesystem::resize_file(path, 0);
+        volatile char last = text->view().back();
+        (void)last;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "unable to open input file X");
 }
 
 TEST_F(load_text_file_test, refuses_what_cannot_be_opened_or_read) {
