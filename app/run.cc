@@ -9,11 +9,11 @@
 
 #include "app/platform.h"
 #include "elements/ascii.h"
+#include "elements/messages.h"
 #include "elements/scanner.h"
 #include "elements/set_writer.h"
 #include "elements/text_reader.h"
 #include "select/extract.h"
-#include "version.h"
 
 namespace elemsift::app {
 namespace {
@@ -36,14 +36,16 @@ bool names_clash(std::string_view keps, std::string_view other) {
   return equal_ignoring_ascii_case(keps, other) || same_existing_file(keps, other);
 }
 
-std::string file_failure(std::string_view what, std::string_view name) {
-  return "\nError: unable to " + std::string(what) + " file " + to_upper_ascii(name) + "\a\n";
+std::string file_failure(const messages::around& message, std::string_view name) {
+  std::string text(message.before);
+  text.append(to_upper_ascii(name)).append(message.after);
+  return text;
 }
 
-void report_file_failure(std::ostream& out, std::ostream& err, std::string_view what,
+void report_file_failure(std::ostream& out, std::ostream& err, const messages::around& message,
                          std::string_view name) {
   out.flush();
-  err << file_failure(what, name);
+  err << file_failure(message, name);
   err.flush();
 }
 
@@ -68,7 +70,8 @@ class keps_file {
 };
 
 std::size_t write_all(const elements::element_table& table, std::ostream& keps) {
-  elements::write_sets(table, table.count(), [](std::size_t i) { return i; }, keps);
+  elements::write_sets(
+      table, table.count(), [](std::size_t i) { return i; }, keps);
   return table.count();
 }
 
@@ -78,10 +81,9 @@ void write_usage(std::ostream& out) {
   std::string rule;
   for (std::size_t i = 0; i < rule_length; ++i) rule += rule_character();
   out << rule << '\n'
-      << "* * NASA 2-Lines filtering/checking utility * *\n\n"
-      << "Syntax: ELEMSIFT <file_to_scan> <keps_file> [sat_names_file] [> log]\n\n"
-      << "elemsift " ELEMSIFT_VERSION " (2026) by the elemsift developers;"
-         " report problems on the elemsift issue tracker\n"
+      << messages::usage_title << "\n\n"
+      << messages::usage_syntax << "\n\n"
+      << messages::usage_credit << '\n'
       << rule << "\a\n";
 }
 
@@ -96,28 +98,30 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
   const std::string names_name = has_names ? std::string(args[2]) : std::string();
 
   if (names_clash(keps_name, input_name) || (has_names && names_clash(keps_name, names_name))) {
-    out << "Error: file names must be different !\a";
+    out << messages::names_clash;
     return exit_failure;
   }
 
-  std::optional<elements::text_buffer> input = elements::load_text_file(input_name, file_failure("open input", input_name));
+  std::optional<elements::text_buffer> input =
+      elements::load_text_file(input_name, file_failure(messages::cannot_open_input, input_name));
   if (!input) {
-    report_file_failure(out, err, "open input", input_name);
+    report_file_failure(out, err, messages::cannot_open_input, input_name);
     return exit_failure;
   }
   std::optional<elements::text_buffer> names;
   if (has_names) {
-    names = elements::load_text_file(names_name, file_failure("open reference", names_name));
+    names = elements::load_text_file(names_name,
+                                     file_failure(messages::cannot_open_reference, names_name));
     if (!names) {
-      report_file_failure(out, err, "open reference", names_name);
+      report_file_failure(out, err, messages::cannot_open_reference, names_name);
       return exit_failure;
     }
   }
 
-  out << "Scanning " << input_name << " ...";
+  out << messages::scanning.before << input_name << messages::scanning.after;
   elements::element_table table = elements::scan_input(std::move(*input), out);
   if (table.empty()) {
-    out << "Sorry... no keps found in " << input_name << " !";
+    out << messages::no_keps.before << input_name << messages::no_keps.after;
     return exit_failure;
   }
   // With a names file the output follows the names file, and the index picks, among sets of
@@ -126,19 +130,19 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
 
   keps_file keps;
   if (!keps.open(keps_name)) {
-    report_file_failure(out, err, "open output", keps_name);
+    report_file_failure(out, err, messages::cannot_open_output, keps_name);
     return exit_failure;
   }
   const std::size_t written =
       has_names ? select::extract_requested(names->view(), table, keps.stream(), out)
                 : write_all(table, keps.stream());
   if (!keps.close()) {
-    report_file_failure(out, err, "write output", keps_name);
+    report_file_failure(out, err, messages::cannot_write_output, keps_name);
     return exit_failure;
   }
 
-  out << "\n" << to_upper_ascii(keps_name) << " has been succesfully created (" << written
-      << " elements).\n";
+  out << messages::created.before << to_upper_ascii(keps_name) << messages::created.after
+      << messages::created_count.before << written << messages::created_count.after;
   out.flush();
   return exit_success;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "elements/messages.h"
 #include "elements/parallel.h"
 #include "elements/two_line.h"
 
@@ -35,7 +36,6 @@ constexpr std::size_t classification_offset = 7;  // column 8
 // Two distinct candidates have distinct line 1 reads, each of at least 69 bytes when it matters.
 constexpr std::size_t shortest_line1 = 69;
 constexpr std::size_t default_chunk_bytes = 4 << 20;
-constexpr std::string_view checksum_report = "\nChecksum error, line read was:\n";
 
 // True when a read starting at `start` has its first "U" in column 8.
 bool may_be_line1(std::string_view text, std::size_t start) {
@@ -132,9 +132,8 @@ void find_candidates(std::string_view text, std::size_t begin, std::size_t end,
     if (line1_end == text.size()) return;  // no line 2: the input ends here
     const std::size_t line2_end = read_end(text, line1_end);
     from = line1_start + 1;
-    const set_verdict verdict =
-        judge_set(text.substr(line1_start, line1_end - line1_start),
-                  text.substr(line1_end, line2_end - line1_end));
+    const set_verdict verdict = judge_set(text.substr(line1_start, line1_end - line1_start),
+                                          text.substr(line1_end, line2_end - line1_end));
     if (verdict == set_verdict::not_a_set) continue;
     const std::size_t name_start = finder.read_before(line1_start);
     const element_set set = element_set::at(text, name_start, line1_start - name_start,
@@ -201,7 +200,8 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
         chunk.log_size += next.name_size;
       } else {
         *kept_failure++ = next;
-        chunk.log_size += checksum_report.size() + next.name_size + 1;
+        chunk.log_size += messages::checksum_error.before.size() + next.name_size +
+                          messages::checksum_error.after.size();
       }
     }
     chunk.failed.erase(kept_failure, chunk.failed.end());
@@ -227,9 +227,9 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
       const bool take_valid =
           failed == chunk.failed.end() || (valid != valid_end && valid->offset < failed->offset);
       const element_set& next = take_valid ? *valid++ : *failed++;
-      if (!take_valid) put(checksum_report);
+      if (!take_valid) put(messages::checksum_error.before);
       put(text.substr(next.offset, next.name_size));
-      if (!take_valid) put("\n");
+      if (!take_valid) put(messages::checksum_error.after);
     }
   });
   out.write(log.get(), static_cast<std::streamsize>(log_at[chunks]));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "elements/ascii.h"
+#include "elements/messages.h"
 #include "elements/parallel.h"
 #include "elements/set_writer.h"
 #include "elements/text_reader.h"
@@ -76,8 +77,8 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
           here = {tag, static_cast<std::uint32_t>(i)};
           break;
         }
-        if (here.tag == tag &&
-            elements::equal_ignoring_ascii_case(table.name_line(here.position), table.name_line(i))) {
+        if (here.tag == tag && elements::equal_ignoring_ascii_case(table.name_line(here.position),
+                                                                   table.name_line(i))) {
           if (table.sorts_before(i, here.position)) here.position = static_cast<std::uint32_t>(i);
           break;
         }
@@ -133,7 +134,7 @@ void name_index::find_all(const std::string_view* requests, std::size_t count,
 
 std::size_t extract_requested(std::string_view names, const elements::element_table& table,
                               std::ostream& keps, std::ostream& out) {
-  out << "\nExtracting requested satellites...\n";
+  out << messages::extracting;
   const name_index index(table);
 
   // The names file is cut into chunks at line ends (no line read straddles one); each chunk's
@@ -162,9 +163,11 @@ std::size_t extract_requested(std::string_view names, const elements::element_ta
     index.find_all(requests.data(), requests.size(), answers.data());
     for (std::size_t i = 0; i < requests.size(); ++i) {
       if (answers[i] == table.count()) {
-        c.log.append("Not found: ").append(requests[i]).append("\a");
+        c.log.append(messages::not_found.before)
+            .append(requests[i])
+            .append(messages::not_found.after);
       } else {
-        c.log.append("Found ").append(requests[i]);
+        c.log.append(messages::found.before).append(requests[i]).append(messages::found.after);
         c.found.push_back(answers[i]);
       }
     }
@@ -177,8 +180,8 @@ std::size_t extract_requested(std::string_view names, const elements::element_ta
     std::string().swap(c.log);
     std::vector<std::uint32_t>().swap(c.found);
   }
-  elements::write_sets(table, written.size(), [&written](std::size_t i) { return written[i]; },
-                       keps);
+  elements::write_sets(
+      table, written.size(), [&written](std::size_t i) { return written[i]; }, keps);
   return written.size();
 }
 

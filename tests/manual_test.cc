@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "elements/messages.h"
+#include "tests/temp_dir.h"
+
+namespace elemsift::testing {
+namespace {
+
+struct command_result {
+  int status;
+  std::string out, err;
+};
+
+command_result run_command(const std::string& command, const temp_dir& dir) {
+  const std::string out = dir / "out", err = dir / "err";
+  const int raw = std::system((command + " >'" + out + "' 2>'" + err + "'").c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+}
+
+// Returns `text` with every run of white space, line ends and bells made one space, and none at
+// either end.
+std::string squeezed(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\a';
+    if (space) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool has_groff() { return std::system("command -v groff >/dev/null 2>&1") == 0; }
+
+TEST(manual_page, renders_without_warnings) {
+  if (!has_groff()) GTEST_SKIP() << "groff is not installed";
+  const temp_dir dir;
+  const command_result r = run_command("groff -man -ww -z '" ELEMSIFT_MANUAL_PAGE "'", dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(manual_page, names_every_message_the_program_prints) {
+  if (!has_groff()) GTEST_SKIP() << "groff is not installed";
+  const temp_dir dir;
+  const command_result r =
+      run_command("groff -man -Tascii -P-c -P-b -P-u -rLL=200n '" ELEMSIFT_MANUAL_PAGE "'", dir);
+  ASSERT_EQ(r.status, 0);
+  const std::string page = squeezed(r.out);
+
+  using namespace elemsift::messages;
+  std::vector<std::string_view> texts = {usage_title, usage_syntax, usage_credit, names_clash,
+                                         extracting};
+  for (const around& m : {cannot_open_input, cannot_open_reference, cannot_open_output,
+                          cannot_write_output, scanning, no_keps, checksum_error, found, not_found,
+                          created, created_count}) {
+    texts.push_back(m.before);
+    texts.push_back(m.after);
+  }
+  for (const std::string_view text : texts) {
+    const std::string part = squeezed(text);
+    if (part.empty()) continue;
+    EXPECT_NE(page.find(part), std::string::npos) << "missing: " << part;
+  }
+}
+
+}  // namespace
+}  // namespace elemsift::testing
