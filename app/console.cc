@@ -30,7 +30,8 @@ std::streamsize console_buffer::xsputn(const char* s, std::streamsize n) {
   const std::size_t count = static_cast<std::size_t>(n);
   if (count > static_cast<std::size_t>(epptr() - pptr())) {
     if (!drain()) return 0;
-    if (count > buffer_.size()) return static_cast<std::streamsize>(std::fwrite(s, 1, count, stream_));
+    if (count > buffer_.size())
+      return static_cast<std::streamsize>(std::fwrite(s, 1, count, stream_));
   }
   std::memcpy(pptr(), s, count);
   pbump(static_cast<int>(count));

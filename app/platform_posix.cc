@@ -1,6 +1,6 @@
-#include "app/platform.h"
-
 #include <unistd.h>
+
+#include "app/platform.h"
 
 namespace elemsift::app {
 

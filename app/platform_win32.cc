@@ -1,6 +1,6 @@
-#include "app/platform.h"
-
 #include <io.h>
+
+#include "app/platform.h"
 
 namespace elemsift::app {
 

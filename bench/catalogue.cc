@@ -8,8 +8,8 @@ namespace elemsift::bench {
 namespace {
 
 constexpr std::string_view families[] = {
-    "STARLINK-", "ONEWEB-", "COSMOS ", "FENGYUN 1C DEB ", "IRIDIUM ", "GLOBALSTAR M",
-    "NOAA ", "METEOR-M ", "SL-16 R/B ", "CZ-4C DEB ", "LEMUR-2-", "FLOCK 4P-",
+    "STARLINK-", "ONEWEB-",   "COSMOS ",    "FENGYUN 1C DEB ", "IRIDIUM ", "GLOBALSTAR M",
+    "NOAA ",     "METEOR-M ", "SL-16 R/B ", "CZ-4C DEB ",      "LEMUR-2-", "FLOCK 4P-",
 };
 
 char checksum_digit(std::string_view line) {
@@ -36,8 +36,8 @@ void append_set(std::string& out, const std::string& name, std::size_t number, s
   const unsigned catalogue = static_cast<unsigned>(number % 100000);
   std::snprintf(line1, sizeof line1,
                 "1 %05uU %02u%03u%-3s %02u%03u.%08u %c.%08u  00000-0  %05u-%u 0 %4u", catalogue,
-                static_cast<unsigned>(rng() % 100), static_cast<unsigned>(rng() % 400), "A",
-                26u, static_cast<unsigned>(rng() % 366), static_cast<unsigned>(rng() % 100000000),
+                static_cast<unsigned>(rng() % 100), static_cast<unsigned>(rng() % 400), "A", 26u,
+                static_cast<unsigned>(rng() % 366), static_cast<unsigned>(rng() % 100000000),
                 rng() % 2 ? ' ' : '-', static_cast<unsigned>(rng() % 10000000),
                 static_cast<unsigned>(rng() % 100000), static_cast<unsigned>(rng() % 10),
                 static_cast<unsigned>(rng() % 10000));

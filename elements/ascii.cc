@@ -5,9 +5,9 @@
 namespace elemsift::elements {
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return fold_ascii(x) == fold_ascii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return fold_ascii(x) == fold_ascii(y);
+         });
 }
 
 std::string to_upper_ascii(std::string_view text) {

@@ -61,7 +61,7 @@ void radix_sort(element_set* first, element_set* last, std::size_t depth, const 
       high_differs |= p->sort_key_high ^ first->sort_key_high;
       low_differs |= p->sort_key_low ^ first->sort_key_low;
     }
-    const std::size_t shared = high_differs != 0 ? std::countl_zero(high_differs) / 8
+    const std::size_t shared = high_differs != 0  ? std::countl_zero(high_differs) / 8
                                : low_differs != 0 ? 8 + std::countl_zero(low_differs) / 8
                                                   : sort_key_bytes;
     if (shared > depth) {

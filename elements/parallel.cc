@@ -32,7 +32,8 @@ class worker_pool {
     for (std::thread& t : helpers_) t.join();
   }
 
-  bool try_run(std::size_t tasks, std::size_t workers, const std::function<void(std::size_t)>& task) {
+  bool try_run(std::size_t tasks, std::size_t workers,
+               const std::function<void(std::size_t)>& task) {
     std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
     if (!busy.owns_lock()) return false;
     {
@@ -126,7 +127,8 @@ void run_with_own_threads(std::size_t tasks, std::size_t workers,
 
 unsigned default_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
 
-void run_parallel(std::size_t tasks, unsigned threads, const std::function<void(std::size_t)>& task) {
+void run_parallel(std::size_t tasks, unsigned threads,
+                  const std::function<void(std::size_t)>& task) {
   const std::size_t workers = std::min<std::size_t>(std::max(threads, 1u), tasks);
   if (workers <= 1) {
     for (std::size_t i = 0; i < tasks; ++i) task(i);

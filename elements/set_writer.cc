@@ -33,7 +33,8 @@ void write_sets(const element_table& table, std::size_t count,
   // While the blocks of one round are written, the next round's are gathered.
   std::vector<std::string> writing(workers), gathering(workers);
   const auto gather_round = [&](std::size_t first, std::vector<std::string>& buffers) {
-    const std::size_t blocks = std::min<std::size_t>(workers, (count - first + block_sets - 1) / block_sets);
+    const std::size_t blocks =
+        std::min<std::size_t>(workers, (count - first + block_sets - 1) / block_sets);
     run_parallel(blocks, workers, [&](std::size_t b) {
       const std::size_t begin = first + b * block_sets;
       gather(table, begin, std::min(count, begin + block_sets), position, buffers[b]);

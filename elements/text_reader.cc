@@ -62,8 +62,8 @@ text_mode_marks find_text_mode_marks(const char* data, std::size_t size) {
     const void* z = std::memchr(data + begin, ctrl_z, end - begin);
     const std::size_t cut = z ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : end;
     const void* cr = std::memchr(data + begin, '\r', cut - begin);
-    found[i] = {z ? cut : size, cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data)
-                                   : size};
+    found[i] = {z ? cut : size,
+                cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : size};
   });
   text_mode_marks marks{size, size};
   for (const text_mode_marks& m : found) {

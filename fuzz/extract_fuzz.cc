@@ -2,6 +2,8 @@
 // extraction against a literal model: for each request line, a search of the stably sorted sets
 // from the first, comparing whole lines with ASCII case ignored. The keps file, the console log
 // and the count in the summary must be the model's, and CRLF line ends change nothing.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +11,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "app/run.h"
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::reference_stream requests(names_text.view());
   while (const auto request = requests.read_line()) {
     const char first = (*request)[0];
-    if (!((first >= '0' && first <= '9') || (fuzzing::upper(first) >= 'A' && fuzzing::upper(first) <= 'Z'))) {
+    if (!((first >= '0' && first <= '9') ||
+          (fuzzing::upper(first) >= 'A' && fuzzing::upper(first) <= 'Z'))) {
       continue;
     }
     const auto match = std::find_if(sets.begin(), sets.end(),
@@ -109,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   require(run.status == 0 && run.err.empty(), "run with sets failed");
   require(run.keps == model_keps, "keps file differs from the model's");
-  const std::string summary = " has been succesfully created (" + std::to_string(model_count) +
-                              " elements).\n";
+  const std::string summary =
+      " has been succesfully created (" + std::to_string(model_count) + " elements).\n";
   require(run.out.size() >= summary.size() &&
               run.out.compare(run.out.size() - summary.size(), summary.size(), summary) == 0,
           "summary does not count the sets written");

@@ -2,6 +2,8 @@
 // every set written is valid and stands in the input as three whole line reads; the sets are
 // exactly those a read-by-read model of the scan finds, in sorted order; the summary counts
 // them; and the run is the same when the line ends are CRLF.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +11,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "app/run.h"
@@ -85,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   require(run.status == 0 && run.err.empty(), "run with sets failed");
   require(run.keps == model_keps, "keps file differs from the model's");
-  const std::string summary = " has been succesfully created (" + std::to_string(model.size()) +
-                              " elements).\n";
+  const std::string summary =
+      " has been succesfully created (" + std::to_string(model.size()) + " elements).\n";
   require(run.out.size() >= summary.size() &&
               run.out.compare(run.out.size() - summary.size(), summary.size(), summary) == 0,
           "summary does not count the sets written");

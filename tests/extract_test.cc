@@ -86,8 +86,7 @@ TEST(extract_requested, compares_requests_longer_than_one_read_in_reads) {
   // A name line of 90 characters is two reads; so is a request of 90 characters, whose tail,
   // beginning with a letter, is a request of its own.
   const std::string long_name = std::string(84, 'L') + "TAIL1\n";
-  const extraction got =
-      extract(std::string(84, 'L') + "TAIL1\n" + iss1 + iss2, long_name);
+  const extraction got = extract(std::string(84, 'L') + "TAIL1\n" + iss1 + iss2, long_name);
   EXPECT_EQ(got.console, heading + "Not found: " + std::string(84, 'L') + "\aFound TAIL1\n");
   EXPECT_EQ(got.keps, "TAIL1\n" + iss1 + iss2);
 }

@@ -40,8 +40,8 @@ struct run_outcome {
 };
 
 // Runs the program with `args` in the folder `dir`.
-using run_function =
-    std::function<run_outcome(const std::vector<std::string>& args, const std::filesystem::path& dir)>;
+using run_function = std::function<run_outcome(const std::vector<std::string>& args,
+                                               const std::filesystem::path& dir)>;
 
 // Runs every case with `run` and checks all it leaves behind.
 void check_run_cases(const run_function& run);

@@ -27,9 +27,8 @@ scan_result scan(const std::string& raw, const scan_options& options = {}) {
   scan_result result{{}, out.str()};
   for (std::size_t i = 0; i < table.count(); ++i) {
     result.names.emplace_back(table.name_line(i));
-    EXPECT_EQ(table.whole_set(i),
-              std::string(table.name_line(i)) + std::string(table.line1(i)) +
-                  std::string(table.line2(i)));
+    EXPECT_EQ(table.whole_set(i), std::string(table.name_line(i)) + std::string(table.line1(i)) +
+                                      std::string(table.line2(i)));
   }
   return result;
 }
@@ -47,37 +46,53 @@ TEST(scan_input, finds_sets_among_other_text) {
   };
   const std::string three = iss_set() + so50_set() + ao7_set();
   const row rows[] = {
-      {"nothing but sets: all of them, in input order", three,
-       {iss_name, so50_name, ao7_name}, iss_name + so50_name + ao7_name},
+      {"nothing but sets: all of them, in input order",
+       three,
+       {iss_name, so50_name, ao7_name},
+       iss_name + so50_name + ao7_name},
       {"header and remarks before, between and after are passed over silently",
        "KEPS BULLETIN 355\n\n1 2 3 U remark\n" + iss_set() + "\n-- weather --\n" + so50_set() +
            "end\n",
-       {iss_name, so50_name}, iss_name + so50_name},
+       {iss_name, so50_name},
+       iss_name + so50_name},
       {"a blank line between name and line 1 becomes the name line",
-       "ISS\n\n" + iss1 + iss2, {"\n"}, "\n"},
+       "ISS\n\n" + iss1 + iss2,
+       {"\n"},
+       "\n"},
       {"bare pairs: each takes the line 2 before it as its name line",
        iss1 + iss2 + so50_1 + so50_2 + ao7_1 + ao7_2 + iss1 + iss2,
-       {iss2, ao7_2}, iss2 + ao7_2},
+       {iss2, ao7_2},
+       iss2 + ao7_2},
       {"a checksum error is reported once and its lines are not looked at again",
-       so50_name + so50_1 + so50_2_bad + iss_set(), {iss_name},
+       so50_name + so50_1 + so50_2_bad + iss_set(),
+       {iss_name},
        checksum_report(so50_name) + iss_name},
       {"a checksum error in the last set, with a final line end",
-       iss_set() + so50_name + so50_1 + so50_2_bad, {iss_name},
+       iss_set() + so50_name + so50_1 + so50_2_bad,
+       {iss_name},
        iss_name + checksum_report(so50_name)},
       {"a checksum error in the last set, without a final line end",
-       iss_set() + so50_name + so50_1 + so50_2_bad.substr(0, 69), {iss_name},
+       iss_set() + so50_name + so50_1 + so50_2_bad.substr(0, 69),
+       {iss_name},
        iss_name + checksum_report(so50_name)},
       {"a last line without line end completes the last set",
-       iss_set() + so50_name + so50_1 + so50_2.substr(0, 69), {iss_name, so50_name},
+       iss_set() + so50_name + so50_1 + so50_2.substr(0, 69),
+       {iss_name, so50_name},
        iss_name + so50_name},
-      {"a set broken off at the end is dropped silently", iss_set() + so50_name + so50_1,
-       {iss_name}, iss_name},
-      {"two sets with the same name line are both kept", iss_set() + iss_set(),
-       {iss_name, iss_name}, iss_name + iss_name},
+      {"a set broken off at the end is dropped silently",
+       iss_set() + so50_name + so50_1,
+       {iss_name},
+       iss_name},
+      {"two sets with the same name line are both kept",
+       iss_set() + iss_set(),
+       {iss_name, iss_name},
+       iss_name + iss_name},
       {"an empty input", "", {}, ""},
       {"only line ends", std::string(1000, '\n'), {}, ""},
-      {"CRLF line ends read like LF", with_crlf(iss_set() + "remark\n" + so50_set()),
-       {iss_name, so50_name}, iss_name + so50_name},
+      {"CRLF line ends read like LF",
+       with_crlf(iss_set() + "remark\n" + so50_set()),
+       {iss_name, so50_name},
+       iss_name + so50_name},
       {"a Ctrl-Z ends the input", iss_set() + "\x1a" + so50_set(), {iss_name}, iss_name},
   };
   for (const row& r : rows) {
@@ -98,8 +113,7 @@ TEST(scan_input, splits_long_lines_into_reads_of_84_bytes) {
   // At any other offset the "U" is not in column 8 of a read.
   EXPECT_TRUE(scan(std::string(83, 'X') + iss1 + iss2).names.empty());
   // A name line of 84 characters or more gives its tail, down to the bare line end.
-  EXPECT_EQ(scan(std::string(84, 'N') + "\n" + iss1 + iss2).names,
-            std::vector<std::string>{"\n"});
+  EXPECT_EQ(scan(std::string(84, 'N') + "\n" + iss1 + iss2).names, std::vector<std::string>{"\n"});
 }
 
 TEST(scan_input, keeps_nul_and_high_bit_bytes_of_a_name) {
@@ -111,10 +125,28 @@ TEST(scan_input, keeps_nul_and_high_bit_bytes_of_a_name) {
 // scanner, which jumps over text that cannot hold a set and searches chunks of the input on
 // several threads, finds what a read-by-read scan finds, however small the chunks.
 TEST(scan_input, agrees_with_a_read_by_read_scan_on_random_inputs) {
-  const std::vector<std::string> pieces = {
-      iss_name, iss1, iss2, so50_name, so50_1, so50_2, so50_2_bad, ao7_1, ao7_2, "\n", "\r\n",
-      "UUUUUUUUUU\n", "1234567U\n", "       U", std::string(84, 'U'), std::string(90, 'x'),
-      iss1.substr(0, 40), iss1.substr(40), std::string(77, 'z'), "\x1a", "\r", "no end"};
+  const std::vector<std::string> pieces = {iss_name,
+                                           iss1,
+                                           iss2,
+                                           so50_name,
+                                           so50_1,
+                                           so50_2,
+                                           so50_2_bad,
+                                           ao7_1,
+                                           ao7_2,
+                                           "\n",
+                                           "\r\n",
+                                           "UUUUUUUUUU\n",
+                                           "1234567U\n",
+                                           "       U",
+                                           std::string(84, 'U'),
+                                           std::string(90, 'x'),
+                                           iss1.substr(0, 40),
+                                           iss1.substr(40),
+                                           std::string(77, 'z'),
+                                           "\x1a",
+                                           "\r",
+                                           "no end"};
   std::mt19937 rng(20261222);
   for (int round = 0; round < 3000; ++round) {
     std::string input;
@@ -132,7 +164,8 @@ TEST(scan_input, agrees_with_a_read_by_read_scan_on_random_inputs) {
     for (const scan_options& options : {scan_options{}, chunked}) {
       const scan_result got = scan(input, options);
       ASSERT_EQ(got.names, expected_names) << "chunks of " << options.chunk_bytes << ": " << input;
-      ASSERT_EQ(got.console, expected_out.str()) << "chunks of " << options.chunk_bytes << ": " << input;
+      ASSERT_EQ(got.console, expected_out.str())
+          << "chunks of " << options.chunk_bytes << ": " << input;
     }
   }
 }
@@ -142,18 +175,23 @@ TEST(sort_by_name, orders_name_lines_as_unsigned_bytes_and_keeps_ties_in_input_o
   const std::string iss_a = iss_name + iss1 + iss2;
   const std::string iss_b = iss_name + iss1.substr(0, 69) + " \n" + iss2;
   const std::string input = "ao-2\n" + so50_1 + so50_2 + iss_a + "AO-10\n" + ao7_1 + ao7_2 +
-                            "AO-1\n" + iss1 + iss2 + iss_b + "\xc4" "BOX\n" + iss1 + iss2 +
-                            "AO-10\n" + so50_1 + so50_2 + std::string("AO-10\0\n", 7) + iss1 + iss2;
+                            "AO-1\n" + iss1 + iss2 + iss_b +
+                            "\xc4"
+                            "BOX\n" +
+                            iss1 + iss2 + "AO-10\n" + so50_1 + so50_2 +
+                            std::string("AO-10\0\n", 7) + iss1 + iss2;
   std::ostringstream out;
   element_table table = scan_input(text_buffer(input), out);
   table.sort_by_name();
   std::vector<std::string> got;
   for (std::size_t i = 0; i < table.count(); ++i) got.emplace_back(table.whole_set(i));
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     "AO-1\n" + iss1 + iss2, std::string("AO-10\0\n", 7) + iss1 + iss2,
-                     "AO-10\n" + ao7_1 + ao7_2,
-                     "AO-10\n" + so50_1 + so50_2, iss_a, iss_b, "ao-2\n" + so50_1 + so50_2,
-                     "\xc4" "BOX\n" + iss1 + iss2}));
+  EXPECT_EQ(got, (std::vector<std::string>{"AO-1\n" + iss1 + iss2,
+                                           std::string("AO-10\0\n", 7) + iss1 + iss2,
+                                           "AO-10\n" + ao7_1 + ao7_2, "AO-10\n" + so50_1 + so50_2,
+                                           iss_a, iss_b, "ao-2\n" + so50_1 + so50_2,
+                                           "\xc4"
+                                           "BOX\n" +
+                                               iss1 + iss2}));
 }
 
 }  // namespace
@@ -191,12 +229,14 @@ TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
     }
     std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
       return std::lexicographical_compare(
-          a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
-          [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+          a.first.begin(), a.first.end(), b.first.begin(), b.first.end(), [](char x, char y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+          });
     });
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < table.count(); ++i) {
-      offsets.push_back(static_cast<std::size_t>(table.name_line(i).data() - table.input().view().data()));
+      offsets.push_back(
+          static_cast<std::size_t>(table.name_line(i).data() - table.input().view().data()));
     }
     table.sort_by_name(round == 21 ? 3 : 0);
     for (std::size_t i = 0; i < table.count(); ++i) {

@@ -30,7 +30,9 @@ TEST(text_buffer, drops_carriage_returns_and_ends_at_the_first_ctrl_z) {
       {"a\r\nb\r\n", "a\nb\n"},
       {"a\rb\r\r\nc", "ab\nc"},
       {"\r\r\r", ""},
-      {"one\ntwo\x1a" "three\x1a", "one\ntwo"},
+      {"one\ntwo\x1a"
+       "three\x1a",
+       "one\ntwo"},
       {"\x1a", ""},
       {"\r\x1a\r", ""},
       {std::string("nul\0kept\xff\n", 10), std::string("nul\0kept\xff\n", 10)},

@@ -78,8 +78,8 @@ TEST(judge_set, gives_the_verdict_of_both_rules_and_both_checksums) {
   const std::string iss2_lower_catalogue = with_column(with_column(iss2, 3, 'a'), 69, '7');
   const row rows[] = {
       {"a matching pair with correct checksums", iss1, iss2, set_verdict::valid},
-      {"line numbers in column 1 are never tested", iss1, with_column(iss2, 1, '1').substr(0, 68) + "8\n",
-       set_verdict::valid},
+      {"line numbers in column 1 are never tested", iss1,
+       with_column(iss2, 1, '1').substr(0, 68) + "8\n", set_verdict::valid},
       {"catalogue fields equal but for case", with_column(with_column(iss1, 3, 'A'), 69, '6'),
        iss2_lower_catalogue, set_verdict::valid},
       {"catalogue fields differ in one digit", iss1, with_column(iss2, 7, '5'),
