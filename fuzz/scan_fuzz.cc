@@ -2,51 +2,22 @@
 // every set written is valid and stands in the input as three whole line reads; the sets are
 // exactly those a read-by-read model of the scan finds, in sorted order; the summary counts
 // them; and the run is the same when the line ends are CRLF.
-#include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/run.h"
 #include "elements/scanner.h"
-#include "elements/set_writer.h"
-#include "fuzz/properties.h"
+#include "fuzz/support.h"
+#include "tests/fixtures.h"
 #include "tests/reference_scan.h"
 
 namespace {
 
 using namespace elemsift;
 using fuzzing::require;
-
-struct run_result {
-  int status;
-  std::string out, err, keps;
-};
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs the whole program on `input` written to a file, in a folder of this process.
-run_result run_program(const std::string& input) {
-  static const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("elemsift_scan_fuzz_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string in = (dir / "in.txt").string(), keps = (dir / "keps.txt").string();
-  std::filesystem::remove(keps);
-  std::ofstream(in, std::ios::binary) << input;
-  const std::vector<std::string_view> args{in, keps};
-  std::ostringstream out, err;
-  const int status = app::run(args, out, err);
-  return {status, out.str(), err.str(), std::filesystem::exists(keps) ? read_all(keps) : "<none>"};
-}
+using fuzzing::run_program;
 
 }  // namespace
 
@@ -71,30 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(log.str() == model_log.str(), "console log differs from the model's");
   table.sort_by_name(1 + static_cast<unsigned>(size % 2));
   const std::string_view whole = table.input().view();
+  std::string sorted;
   for (std::size_t i = 0; i < table.count(); ++i) {
     const std::string_view set = table.whole_set(i);
     require(set.data() >= whole.data() && set.data() + set.size() <= whole.data() + whole.size(),
             "set outside the input");
     require(fuzzing::valid_pair(table.line1(i), table.line2(i)), "invalid set kept");
+    sorted.append(set);
   }
+  require(sorted == model_keps, "sorted table differs from the model's");
 
-  // The whole program.
-  const run_result run = run_program(raw);
-  if (model.empty()) {
-    require(run.status == 1 && run.keps == "<none>", "no sets, yet a keps file");
-    return 0;
-  }
-  require(run.status == 0 && run.err.empty(), "run with sets failed");
-  require(run.keps == model_keps, "keps file differs from the model's");
-  const std::string summary =
-      " has been succesfully created (" + std::to_string(model.size()) + " elements).\n";
-  require(run.out.size() >= summary.size() &&
-              run.out.compare(run.out.size() - summary.size(), summary.size(), summary) == 0,
-          "summary does not count the sets written");
-
-  // CRLF line ends change nothing.
-  const run_result crlf = run_program(fuzzing::with_crlf(raw));
-  require(crlf.status == run.status && crlf.out == run.out && crlf.keps == run.keps,
-          "CRLF run differs");
+  // The whole program, with LF and with CRLF line ends.
+  fuzzing::check_whole_run(run_program(raw, std::nullopt),
+                           run_program(testing::with_crlf(raw), std::nullopt), !model.empty(),
+                           model_keps, model.size());
   return 0;
 }
