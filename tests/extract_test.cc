@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "elements/ascii.h"
 #include "elements/scanner.h"
 #include "tests/fixtures.h"
 
@@ -106,6 +109,54 @@ TEST(name_index, finds_every_name_of_a_large_table) {
   }
   EXPECT_EQ(index.find("SAT 2500\n"), table.count());
   EXPECT_EQ(index.find("sat 7\n"), index.find("SAT 7\n"));
+}
+
+}  // namespace
+}  // namespace elemsift::select
+
+namespace elemsift::select {
+namespace {
+
+// A names file large enough to be cut into chunks that are answered on several threads: each
+// request must still be answered in its place, as a plain search of the sorted sets would.
+TEST(extract_requested, answers_a_long_names_file_in_order) {
+  std::string input, names;
+  for (int i = 0; i < 20000; ++i) {
+    input += "SAT-" + std::to_string(i % 15000) + "\n" + (i % 2 ? iss1 + iss2 : so50_1 + so50_2);
+  }
+  std::vector<std::string> requests;
+  for (int i = 0; i < 100000; ++i) {
+    std::string request = (i % 7 == 0 ? "sat-" : "SAT-") + std::to_string((i * 7919) % 16000);
+    if (i % 11 == 0) request += "  ";
+    requests.push_back(request + "\n");
+    names += requests.back() + (i % 13 == 0 ? "# remark\n" : "");
+  }
+  std::ostringstream scan_log;
+  elements::element_table table = elements::scan_input(elements::text_buffer(input), scan_log);
+  table.sort_by_name();
+  // The model: the first position in sorted order of each name, case folded.
+  std::map<std::string, std::size_t> first_of;
+  for (std::size_t i = 0; i < table.count(); ++i) {
+    first_of.emplace(elements::to_upper_ascii(table.name_line(i)), i);
+  }
+  std::string expected_keps, expected_log = "\nExtracting requested satellites...\n";
+  std::size_t expected_count = 0;
+  for (const std::string& request : requests) {
+    const auto match = first_of.find(elements::to_upper_ascii(request));
+    if (match == first_of.end()) {
+      expected_log += "Not found: " + request + "\a";
+    } else {
+      expected_log += "Found " + request;
+      expected_keps += table.whole_set(match->second);
+      ++expected_count;
+    }
+  }
+  ASSERT_GT(names.size(), 900u << 10);  // several chunks
+  std::ostringstream keps, out;
+  const elements::text_buffer list(names);
+  EXPECT_EQ(extract_requested(list.view(), table, keps, out), expected_count);
+  EXPECT_EQ(keps.str(), expected_keps);
+  EXPECT_EQ(out.str(), expected_log);
 }
 
 }  // namespace

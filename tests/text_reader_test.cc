@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 namespace elemsift::elements {
 namespace {
 
@@ -57,15 +59,8 @@ TEST(line_reader, takes_up_to_84_bytes_and_never_straddles_a_line_end) {
 
 class load_text_file_test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("elemsift_reader_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  const testing::temp_dir folder_;
+  const std::filesystem::path& dir_ = folder_.path();
 };
 
 TEST_F(load_text_file_test, reads_a_whole_file_in_text_mode) {
