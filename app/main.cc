@@ -1,11 +1,13 @@
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "app/console.h"
 #include "app/platform.h"
 #include "app/run.h"
+#include "elements/messages.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -18,7 +20,13 @@ int main(int argc, char** argv) {
   std::ostream out(&buffer);
   if (terminal) out << std::unitbuf;
 
-  const int status = elemsift::app::run(args, out, std::cerr);
+  int status = elemsift::app::exit_failure;
+  try {
+    status = elemsift::app::run(args, out, std::cerr);
+  } catch (const std::bad_alloc&) {
+    out.flush();
+    std::cerr << elemsift::messages::out_of_memory;
+  }
   out.flush();
   return status;
 }

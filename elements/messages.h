@@ -24,6 +24,8 @@ inline constexpr std::string_view usage_credit =
     " (2026) by the elemsift developers; report problems on the elemsift issue tracker";
 
 inline constexpr std::string_view names_clash = "Error: file names must be different !\a";
+// When the run cannot get the memory it needs; written to standard error.
+inline constexpr std::string_view out_of_memory = "\nError: not enough memory\a\n";
 // Around a file name in uppercase; written to standard error.
 inline constexpr around cannot_open_input{"\nError: unable to open input file ", "\a\n"};
 inline constexpr around cannot_open_reference{"\nError: unable to open reference file ", "\a\n"};

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -57,7 +58,11 @@ class worker_pool {
 
  private:
   explicit worker_pool(unsigned helpers) {
-    for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this, i] { serve(i); });
+    // Where the system grants fewer threads, the pool makes do with those it got.
+    try {
+      for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this, i] { serve(i); });
+    } catch (const std::system_error&) {
+    }
   }
 
   void serve(unsigned index) {
@@ -117,7 +122,11 @@ void run_with_own_threads(std::size_t tasks, std::size_t workers,
   };
   std::vector<std::thread> helpers;
   helpers.reserve(workers - 1);
-  for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(work);
+  try {
+    for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: those started and this one do all the tasks.
+  }
   work();
   for (std::thread& t : helpers) t.join();
   if (failure) std::rethrow_exception(failure);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,14 +45,23 @@ void write_sets(const element_table& table, std::size_t count,
   if (count == 0) return;
   gather_round(0, writing);
   for (std::size_t first = 0; first < count && out; first += round_sets) {
+    const bool more = first + round_sets < count;
     std::thread gatherer;
-    if (first + round_sets < count) {
-      gatherer = std::thread(gather_round, first + round_sets, std::ref(gathering));
+    if (more) {
+      try {
+        gatherer = std::thread(gather_round, first + round_sets, std::ref(gathering));
+      } catch (const std::system_error&) {
+        // No thread to spare: the next round is gathered after this one is written.
+      }
     }
     for (const std::string& block : writing) {
       if (out) out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
-    if (gatherer.joinable()) gatherer.join();
+    if (gatherer.joinable()) {
+      gatherer.join();
+    } else if (more) {
+      gather_round(first + round_sets, gathering);
+    }
     std::swap(writing, gathering);
   }
 }
