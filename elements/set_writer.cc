@@ -1,6 +1,7 @@
 #include "elements/set_writer.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -44,12 +45,19 @@ void write_sets(const element_table& table, std::size_t count,
   };
   if (count == 0) return;
   gather_round(0, writing);
+  std::exception_ptr failure;
   for (std::size_t first = 0; first < count && out; first += round_sets) {
     const bool more = first + round_sets < count;
     std::thread gatherer;
     if (more) {
       try {
-        gatherer = std::thread(gather_round, first + round_sets, std::ref(gathering));
+        gatherer = std::thread([&, next = first + round_sets] {
+          try {
+            gather_round(next, gathering);
+          } catch (...) {
+            failure = std::current_exception();
+          }
+        });
       } catch (const std::system_error&) {
         // No thread to spare: the next round is gathered after this one is written.
       }
@@ -59,6 +67,7 @@ void write_sets(const element_table& table, std::size_t count,
     }
     if (gatherer.joinable()) {
       gatherer.join();
+      if (failure) std::rethrow_exception(failure);
     } else if (more) {
       gather_round(first + round_sets, gathering);
     }
