@@ -121,6 +121,20 @@ std::size_t line2_end(const element_set& s) {
   return s.offset + s.name_size + s.line1_size + s.line2_size;
 }
 
+// Calls `visit(set, valid)` for the sets of [valid, valid_end) and [failed, failed_end), both in
+// input order, merged into one input order.
+template <typename failed_iterator, typename visitor>
+void in_input_order(const element_set* valid, const element_set* valid_end, failed_iterator failed,
+                    failed_iterator failed_end, const visitor& visit) {
+  while (valid != valid_end || failed != failed_end) {
+    if (failed == failed_end || (valid != valid_end && valid->offset < failed->offset)) {
+      visit(*valid++, true);
+    } else {
+      visit(*failed++, false);
+    }
+  }
+}
+
 // Judges every read in [begin, end) that may be a line 1. `begin` is a line start.
 void find_candidates(std::string_view text, std::size_t begin, std::size_t end,
                      chunk_candidates& found) {
@@ -179,31 +193,26 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
   run_parallel(chunks, options.threads ? options.threads : default_threads(),
                [&](std::size_t i) { find_candidates(text, bounds[i], bounds[i + 1], found[i]); });
 
-  // Walk the candidates as the window meets them, moving the accepted sets to the front and
-  // keeping the accepted checksum failures in place of all.
+  // Walk the candidates as the window meets them, moving the sets it accepts to the front of
+  // the storage and keeping only the checksum failures it meets.
   std::size_t count = 0;
   std::size_t window = 0;
   for (chunk_candidates& chunk : found) {
-    const element_set* valid = chunk.valid;
-    const element_set* const valid_end = chunk.valid + chunk.valid_count;
-    auto failed = chunk.failed.begin();
     auto kept_failure = chunk.failed.begin();
     chunk.first_accepted = count;
-    while (valid != valid_end || failed != chunk.failed.end()) {
-      const bool take_valid =
-          failed == chunk.failed.end() || (valid != valid_end && valid->offset < failed->offset);
-      const element_set& next = take_valid ? *valid++ : *failed++;
-      if (next.offset < window) continue;  // the window is already past it
-      window = line2_end(next);
-      if (take_valid) {
-        sets[count++] = next;
-        chunk.log_size += next.name_size;
-      } else {
-        *kept_failure++ = next;
-        chunk.log_size += messages::checksum_error.before.size() + next.name_size +
-                          messages::checksum_error.after.size();
-      }
-    }
+    in_input_order(chunk.valid, chunk.valid + chunk.valid_count, chunk.failed.begin(),
+                   chunk.failed.end(), [&](const element_set& next, bool valid) {
+                     if (next.offset < window) return;  // the window is already past it
+                     window = line2_end(next);
+                     if (valid) {
+                       sets[count++] = next;
+                       chunk.log_size += next.name_size;
+                     } else {
+                       *kept_failure++ = next;
+                       chunk.log_size += messages::checksum_error.before.size() + next.name_size +
+                                         messages::checksum_error.after.size();
+                     }
+                   });
     chunk.failed.erase(kept_failure, chunk.failed.end());
     chunk.accepted = count - chunk.first_accepted;
   }
@@ -215,22 +224,18 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
   const auto log = std::make_unique_for_overwrite<char[]>(log_at[chunks] + 1);
   run_parallel(chunks, options.threads ? options.threads : default_threads(), [&](std::size_t i) {
     const chunk_candidates& chunk = found[i];
-    const element_set* valid = sets.get() + chunk.first_accepted;
-    const element_set* const valid_end = valid + chunk.accepted;
-    auto failed = chunk.failed.begin();
     char* at = log.get() + log_at[i];
     const auto put = [&at](std::string_view piece) {
       std::memcpy(at, piece.data(), piece.size());
       at += piece.size();
     };
-    while (valid != valid_end || failed != chunk.failed.end()) {
-      const bool take_valid =
-          failed == chunk.failed.end() || (valid != valid_end && valid->offset < failed->offset);
-      const element_set& next = take_valid ? *valid++ : *failed++;
-      if (!take_valid) put(messages::checksum_error.before);
-      put(text.substr(next.offset, next.name_size));
-      if (!take_valid) put(messages::checksum_error.after);
-    }
+    const element_set* const accepted = sets.get() + chunk.first_accepted;
+    in_input_order(accepted, accepted + chunk.accepted, chunk.failed.begin(), chunk.failed.end(),
+                   [&](const element_set& next, bool valid) {
+                     if (!valid) put(messages::checksum_error.before);
+                     put(text.substr(next.offset, next.name_size));
+                     if (!valid) put(messages::checksum_error.after);
+                   });
   });
   out.write(log.get(), static_cast<std::streamsize>(log_at[chunks]));
   return element_table(std::move(input), std::move(sets), count);
