@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ELEMSIFT_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DELEMSIFT_WERROR=ON "$@" >/dev/null
-cmake --build "$build"
+generator=()
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
+cmake -S . -B "$build" "${generator[@]}" -DELEMSIFT_WERROR=ON -DELEMSIFT_BUILD_TESTS=ON "$@" \
+  >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
 ctest --test-dir "$build" --output-on-failure
