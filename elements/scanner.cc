@@ -36,6 +36,7 @@ constexpr std::size_t classification_offset = 7;  // column 8
 // Two distinct candidates have distinct line 1 reads, each of at least 69 bytes when it matters.
 constexpr std::size_t shortest_line1 = 69;
 constexpr std::size_t default_chunk_bytes = 4 << 20;
+constexpr std::size_t log_group_bytes = 4 << 20;
 
 // True when a read starting at `start` has its first "U" in column 8.
 bool may_be_line1(std::string_view text, std::size_t start) {
@@ -218,26 +219,37 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
   }
 
   // The console log, in input order: the name line of each set and a report of each checksum
-  // failure. Each chunk's part is put in its place on a thread of its own.
-  std::vector<std::size_t> log_at(chunks + 1, 0);
-  for (std::size_t i = 0; i < chunks; ++i) log_at[i + 1] = log_at[i] + found[i].log_size;
-  const auto log = std::make_unique_for_overwrite<char[]>(log_at[chunks] + 1);
-  run_parallel(chunks, options.threads ? options.threads : default_threads(), [&](std::size_t i) {
-    const chunk_candidates& chunk = found[i];
-    char* at = log.get() + log_at[i];
-    const auto put = [&at](std::string_view piece) {
-      std::memcpy(at, piece.data(), piece.size());
-      at += piece.size();
-    };
-    const element_set* const accepted = sets.get() + chunk.first_accepted;
-    in_input_order(accepted, accepted + chunk.accepted, chunk.failed.begin(), chunk.failed.end(),
-                   [&](const element_set& next, bool valid) {
-                     if (!valid) put(messages::checksum_error.before);
-                     put(text.substr(next.offset, next.name_size));
-                     if (!valid) put(messages::checksum_error.after);
-                   });
-  });
-  out.write(log.get(), static_cast<std::streamsize>(log_at[chunks]));
+  // failure. It is put together a group of chunks at a time, each chunk's part in its place on a
+  // thread of its own, and written before the next group, so that its memory stays small.
+  std::vector<char> log;
+  for (std::size_t first = 0; first < chunks;) {
+    std::size_t last = first, size = 0;
+    std::vector<std::size_t> at{0};
+    while (last < chunks && (last == first || size + found[last].log_size <= log_group_bytes)) {
+      size += found[last++].log_size;
+      at.push_back(size);
+    }
+    log.resize(size);
+    run_parallel(last - first, options.threads ? options.threads : default_threads(),
+                 [&](std::size_t k) {
+                   const chunk_candidates& chunk = found[first + k];
+                   char* put_at = log.data() + at[k];
+                   const auto put = [&put_at](std::string_view piece) {
+                     std::memcpy(put_at, piece.data(), piece.size());
+                     put_at += piece.size();
+                   };
+                   const element_set* const accepted = sets.get() + chunk.first_accepted;
+                   in_input_order(accepted, accepted + chunk.accepted, chunk.failed.begin(),
+                                  chunk.failed.end(), [&](const element_set& next, bool valid) {
+                                    if (!valid) put(messages::checksum_error.before);
+                                    put(text.substr(next.offset, next.name_size));
+                                    if (!valid) put(messages::checksum_error.after);
+                                  });
+                 });
+    out.write(log.data(), static_cast<std::streamsize>(size));
+    for (std::size_t k = first; k < last; ++k) std::vector<element_set>().swap(found[k].failed);
+    first = last;
+  }
   return element_table(std::move(input), std::move(sets), count);
 }
 
