@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "elements/prefetch.h"
 #include "elements/text_reader.h"
 
 namespace elemsift::elements {
@@ -62,16 +63,12 @@ class element_table {
 
   // Hints that set `i`, if there is one, will be read soon: asks for each cache line of it.
   void prefetch(std::size_t i) const {
-#if defined(__GNUC__) || defined(__clang__)
     if (i >= count_) return;
     const element_set& set = sets_[i];
     const char* const begin = input_.view().data() + set.offset;
     const char* const last = begin + set.name_size + set.line1_size + set.line2_size - 1;
-    for (const char* p = begin; p < last; p += 64) __builtin_prefetch(p);
-    __builtin_prefetch(last);
-#else
-    (void)i;
-#endif
+    for (const char* p = begin; p < last; p += 64) prefetch_address(p);
+    prefetch_address(last);
   }
 
   // Orders the sets by name line as unsigned byte strings, a prefix first; sets with equal name

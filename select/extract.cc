@@ -8,6 +8,7 @@
 #include "elements/ascii.h"
 #include "elements/messages.h"
 #include "elements/parallel.h"
+#include "elements/prefetch.h"
 #include "elements/set_writer.h"
 #include "elements/text_reader.h"
 
@@ -15,20 +16,13 @@ namespace elemsift::select {
 namespace {
 
 using elements::fold_ascii;
+using elements::prefetch_address;
 
 // A sorted table and a long names file are read in an order unrelated to where their names
 // stand in memory, so the index looks a few entries ahead and asks for their memory early.
 constexpr std::size_t look_ahead = 16;
 constexpr std::size_t lookup_block = 4096;
 constexpr std::size_t names_chunk = 256 << 10;
-
-void prefetch_address(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
 
 }  // namespace
 
