@@ -28,6 +28,7 @@ console_buffer::int_type console_buffer::overflow(int_type c) {
 
 std::streamsize console_buffer::xsputn(const char* s, std::streamsize n) {
   const std::size_t count = static_cast<std::size_t>(n);
+  if (count == 0) return 0;
   if (count > static_cast<std::size_t>(epptr() - pptr())) {
     if (!drain()) return 0;
     if (count > buffer_.size())

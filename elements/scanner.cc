@@ -246,7 +246,7 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
                                     if (!valid) put(messages::checksum_error.after);
                                   });
                  });
-    out.write(log.data(), static_cast<std::streamsize>(size));
+    if (size > 0) out.write(log.data(), static_cast<std::streamsize>(size));
     for (std::size_t k = first; k < last; ++k) std::vector<element_set>().swap(found[k].failed);
     first = last;
   }
