@@ -23,6 +23,7 @@ using elements::prefetch_address;
 constexpr std::size_t look_ahead = 16;
 constexpr std::size_t lookup_block = 4096;
 constexpr std::size_t names_chunk = 256 << 10;
+constexpr std::size_t parallel_index_minimum = 65536;
 
 }  // namespace
 
@@ -43,7 +44,9 @@ std::uint64_t name_index::hash(std::string_view name) {
 name_index::name_index(const elements::element_table& table, unsigned threads)
     : table_(table), shards_(std::size_t{1} << shard_bits) {
   const std::size_t count = table.count();
-  const unsigned workers = threads ? threads : elements::default_threads();
+  // Unless told otherwise, small tables are indexed on one thread: faster than helpers start.
+  const unsigned workers =
+      threads ? threads : (count < parallel_index_minimum ? 1 : elements::default_threads());
   std::vector<std::uint64_t> hashes(count);
   const std::size_t slice = std::max<std::size_t>(lookup_block, (count + workers - 1) / workers);
   elements::run_parallel((count + slice - 1) / slice, workers, [&](std::size_t k) {

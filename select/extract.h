@@ -16,7 +16,7 @@ namespace elemsift::select {
 // position 0 would.
 class name_index {
  public:
-  // Builds the index on up to `threads` threads (0: default_threads()).
+  // Builds the index on up to `threads` threads (0: as many as the table's size is worth).
   explicit name_index(const elements::element_table& table, unsigned threads = 0);
 
   // Returns the hash by which `name` is looked up.

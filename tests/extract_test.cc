@@ -100,7 +100,7 @@ TEST(name_index, finds_every_name_of_a_large_table) {
   std::ostringstream log;
   elements::element_table table = elements::scan_input(elements::text_buffer(input), log);
   table.sort_by_name();
-  const name_index index(table);
+  const name_index index(table, 4);  // shards filled on several threads
   for (std::size_t i = 0; i < table.count(); ++i) {
     const std::size_t found = index.find(table.name_line(i));
     ASSERT_LT(found, table.count());
