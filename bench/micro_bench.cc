@@ -1,4 +1,5 @@
-// Micro benchmarks of the checks, the scan, the sort and the name lookup.
+// Micro benchmarks of the checks, the scan, the sort and the name lookup. The steps that run on
+// several threads are timed by the wall clock.
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -50,7 +51,7 @@ void BM_scan_catalogue(benchmark::State& state) {
   options.sets = static_cast<std::size_t>(state.range(0));
   scan_bytes(state, bench::make_catalogue(options));
 }
-BENCHMARK(BM_scan_catalogue)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scan_catalogue)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_scan_junk(benchmark::State& state) {
   const auto kind = static_cast<bench::junk_kind>(state.range(0));
@@ -69,7 +70,7 @@ void BM_copy_catalogue(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
-BENCHMARK(BM_copy_catalogue)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_copy_catalogue)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_sort_by_name(benchmark::State& state) {
   bench::catalogue_options options;
@@ -86,7 +87,7 @@ void BM_sort_by_name(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_sort_by_name)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sort_by_name)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_extract_requested(benchmark::State& state) {
   const std::size_t sets = static_cast<std::size_t>(state.range(0));
@@ -103,7 +104,7 @@ void BM_extract_requested(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_extract_requested)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_extract_requested)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
