@@ -57,7 +57,11 @@ void BM_scan_junk(benchmark::State& state) {
   const auto kind = static_cast<bench::junk_kind>(state.range(0));
   scan_bytes(state, bench::make_junk(kind, 16 << 20, 1));
 }
-BENCHMARK(BM_scan_junk)->ArgName("kind")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scan_junk)
+    ->ArgName("kind")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The copy of the input into its buffer, which every scan above includes: the floor.
 void BM_copy_catalogue(benchmark::State& state) {
