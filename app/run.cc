@@ -75,8 +75,7 @@ std::size_t write_all(const elements::element_table& table, std::ostream& keps) 
   return table.count();
 }
 
-}  // namespace
-
+// Writes the usage screen to `out`.
 void write_usage(std::ostream& out) {
   std::string rule;
   for (std::size_t i = 0; i < rule_length; ++i) rule += rule_character();
@@ -86,6 +85,8 @@ void write_usage(std::ostream& out) {
       << messages::usage_credit << '\n'
       << rule << "\a\n";
 }
+
+}  // namespace
 
 int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
   if (args.size() < 2) {

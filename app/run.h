@@ -13,7 +13,4 @@ enum exit_status : int { exit_success = 0, exit_failure = 1 };
 // flushed before anything goes to `err`. Returns the exit status.
 int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 
-// Writes the usage screen to `out`.
-void write_usage(std::ostream& out);
-
 }  // namespace elemsift::app

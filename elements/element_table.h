@@ -39,7 +39,6 @@ inline element_storage allocate_element_storage(std::size_t sets) {
 // input has.
 class element_table {
  public:
-  element_table() = default;
   // Takes the first `count` sets of `sets`, which point into `input`.
   element_table(text_buffer input, element_storage sets, std::size_t count)
       : input_(std::move(input)), sets_(std::move(sets)), count_(count) {}

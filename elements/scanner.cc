@@ -181,6 +181,7 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
   const std::vector<std::size_t> bounds =
       chunk_bounds(text, options.chunk_bytes ? options.chunk_bytes : default_chunk_bytes);
   const std::size_t chunks = bounds.size() - 1;
+  const unsigned threads = options.threads ? options.threads : default_threads();
 
   // Room for the most valid candidates each chunk could hold.
   std::vector<chunk_candidates> found(chunks);
@@ -191,7 +192,7 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
     found[i].valid = sets.get() + region;
     region += (bounds[i + 1] - bounds[i]) / shortest_line1 + 1;
   }
-  run_parallel(chunks, options.threads ? options.threads : default_threads(),
+  run_parallel(chunks, threads,
                [&](std::size_t i) { find_candidates(text, bounds[i], bounds[i + 1], found[i]); });
 
   // Walk the candidates as the window meets them, moving the sets it accepts to the front of
@@ -230,22 +231,21 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
       at.push_back(size);
     }
     log.resize(size);
-    run_parallel(last - first, options.threads ? options.threads : default_threads(),
-                 [&](std::size_t k) {
-                   const chunk_candidates& chunk = found[first + k];
-                   char* put_at = log.data() + at[k];
-                   const auto put = [&put_at](std::string_view piece) {
-                     std::memcpy(put_at, piece.data(), piece.size());
-                     put_at += piece.size();
-                   };
-                   const element_set* const accepted = sets.get() + chunk.first_accepted;
-                   in_input_order(accepted, accepted + chunk.accepted, chunk.failed.begin(),
-                                  chunk.failed.end(), [&](const element_set& next, bool valid) {
-                                    if (!valid) put(messages::checksum_error.before);
-                                    put(text.substr(next.offset, next.name_size));
-                                    if (!valid) put(messages::checksum_error.after);
-                                  });
-                 });
+    run_parallel(last - first, threads, [&](std::size_t k) {
+      const chunk_candidates& chunk = found[first + k];
+      char* put_at = log.data() + at[k];
+      const auto put = [&put_at](std::string_view piece) {
+        std::memcpy(put_at, piece.data(), piece.size());
+        put_at += piece.size();
+      };
+      const element_set* const accepted = sets.get() + chunk.first_accepted;
+      in_input_order(accepted, accepted + chunk.accepted, chunk.failed.begin(), chunk.failed.end(),
+                     [&](const element_set& next, bool valid) {
+                       if (!valid) put(messages::checksum_error.before);
+                       put(text.substr(next.offset, next.name_size));
+                       if (!valid) put(messages::checksum_error.after);
+                     });
+    });
     if (size > 0) out.write(log.data(), static_cast<std::streamsize>(size));
     for (std::size_t k = first; k < last; ++k) std::vector<element_set>().swap(found[k].failed);
     first = last;
