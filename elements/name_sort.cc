@@ -1,4 +1,4 @@
-#include "elements/element_table.h"
+#include "elements/name_sort.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 namespace elemsift::elements {
 namespace {
 
-constexpr std::size_t sort_key_bytes = 16;
+constexpr std::size_t sort_key_bytes = element_set::sort_key_bytes;
 // Buckets this small are finished by comparison.
 constexpr std::size_t small_bucket = 48;
 // Fewer sets than this per thread are sorted by one thread.
@@ -122,53 +122,35 @@ void merge_part(const element_set* a, std::size_t na, const element_set* b, std:
 
 }  // namespace
 
-element_set element_set::at(std::string_view text, std::size_t offset, std::size_t name_size,
-                            std::size_t line1_size, std::size_t line2_size) {
-  unsigned char key[sort_key_bytes] = {};
-  std::memcpy(key, text.data() + offset, std::min(name_size, sort_key_bytes));
-  const auto big_endian = [&key](std::size_t from) {
-    std::uint64_t word = 0;
-    for (std::size_t i = from; i < from + 8; ++i) word = (word << 8) | key[i];
-    return word;
-  };
-  element_set set;
-  set.sort_key_high = big_endian(0);
-  set.sort_key_low = big_endian(8);
-  set.offset = offset;
-  set.name_size = name_size;
-  set.line1_size = line1_size;
-  set.line2_size = line2_size;
-  return set;
+bool sorts_before(const element_set& a, const element_set& b, const char* text) {
+  return name_order{text}(a, b);
 }
 
-bool element_table::sorts_before(std::size_t a, std::size_t b) const {
-  return name_order{input_.view().data()}(sets_[a], sets_[b]);
-}
-
-void element_table::sort_by_name(unsigned threads) {
-  const name_order order{input_.view().data()};
-  element_set* const sets = sets_.get();
+void sort_sets_by_name(element_storage& storage, std::size_t count, const char* text,
+                       unsigned threads) {
+  const name_order order{text};
+  element_set* const sets = storage.get();
   const std::size_t workers = std::min<std::size_t>(threads == 0 ? default_threads() : threads,
-                                                    count_ / parallel_sort_minimum);
+                                                    count / parallel_sort_minimum);
   if (workers <= 1) {
-    radix_sort(sets, sets + count_, 0, order);
+    radix_sort(sets, sets + count, 0, order);
     return;
   }
   // Each thread sorts a slice; then pairs of sorted runs are merged, in parallel, until one is
   // left. The order is total (ties go by offset), so the result is that of one sort.
   std::vector<std::size_t> bounds;
-  for (std::size_t i = 0; i <= workers; ++i) bounds.push_back(count_ * i / workers);
+  for (std::size_t i = 0; i <= workers; ++i) bounds.push_back(count * i / workers);
   run_parallel(workers, static_cast<unsigned>(workers), [&](std::size_t i) {
     radix_sort(sets + bounds[i], sets + bounds[i + 1], 0, order);
   });
-  element_storage spare = allocate_element_storage(count_);
+  element_storage spare = allocate_element_storage(count);
   element_set* from = sets;
   element_set* to = spare.get();
   while (bounds.size() > 2) {
     const std::size_t runs = bounds.size() - 1;
     std::vector<std::size_t> merged;
     for (std::size_t i = 0; i < bounds.size(); i += 2) merged.push_back(bounds[i]);
-    if (merged.back() != count_) merged.push_back(count_);
+    if (merged.back() != count) merged.push_back(count);
     // Every merge is cut into as many parts as there are threads, so that even the last
     // merge, of two halves, keeps them all busy.
     const std::size_t pairs = merged.size() - 1;
@@ -183,7 +165,7 @@ void element_table::sort_by_name(unsigned threads) {
     bounds = std::move(merged);
     std::swap(from, to);
   }
-  if (from != sets) sets_ = std::move(spare);
+  if (from != sets) storage = std::move(spare);
 }
 
 }  // namespace elemsift::elements
