@@ -121,7 +121,8 @@ std::vector<std::size_t> chunk_bounds(std::string_view text, std::size_t chunk_b
   return bounds;
 }
 
-// Step 1: finds and judges the candidates of every chunk of `text`, on up to `threads` threads.
+// Step 1: finds and judges the candidates of every chunk of `text`, on up to `threads` threads
+// (0: default_threads()).
 scan_candidates find_candidates(std::string_view text, std::size_t chunk_bytes, unsigned threads) {
   const std::vector<std::size_t> bounds = chunk_bounds(text, chunk_bytes);
   const std::size_t chunks = bounds.size() - 1;
@@ -134,7 +135,7 @@ scan_candidates find_candidates(std::string_view text, std::size_t chunk_bytes, 
     found.chunks[i].valid_room = std::span(found.sets.get() + region, size);
     region += size;
   }
-  run_parallel(chunks, threads, [&](std::size_t i) {
+  run_parallel(chunks, step_threads(chunks, 1, threads), [&](std::size_t i) {
     find_chunk_candidates(text, bounds[i], bounds[i + 1], found.chunks[i]);
   });
   return found;
@@ -185,7 +186,7 @@ void write_console_log(std::string_view text, scan_candidates& found, unsigned t
       at.push_back(size);
     }
     log.resize(size);
-    run_parallel(last - first, threads, [&](std::size_t k) {
+    run_parallel(last - first, step_threads(last - first, 1, threads), [&](std::size_t k) {
       const chunk_candidates& chunk = chunks[first + k];
       char* put_at = log.data() + at[k];
       const auto put = [&put_at](std::string_view piece) {
@@ -210,11 +211,10 @@ void write_console_log(std::string_view text, scan_candidates& found, unsigned t
 
 element_table scan_input(text_buffer input, std::ostream& out, const scan_options& options) {
   const std::string_view text = input.view();
-  const unsigned threads = options.threads ? options.threads : default_threads();
   scan_candidates found = find_candidates(
-      text, options.chunk_bytes ? options.chunk_bytes : default_chunk_bytes, threads);
+      text, options.chunk_bytes ? options.chunk_bytes : default_chunk_bytes, options.threads);
   const std::size_t count = walk_candidates(found);
-  write_console_log(text, found, threads, out);
+  write_console_log(text, found, options.threads, out);
   return element_table(std::move(input), std::move(found.sets), count);
 }
 

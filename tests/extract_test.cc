@@ -94,7 +94,6 @@ TEST(extract_requested, compares_requests_longer_than_one_read_in_reads) {
   EXPECT_EQ(got.keps, "TAIL1\n" + iss1 + iss2);
 }
 
-
 // A names file large enough to be cut into chunks that are answered on several threads: each
 // request must still be answered in its place, as a plain search of the sorted sets would.
 TEST(extract_requested, answers_a_long_names_file_in_order) {
