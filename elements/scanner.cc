@@ -86,10 +86,10 @@ void in_input_order(const element_set* valid, const element_set* valid_end, fail
 // Judges every read in [begin, end) that may be a line 1. `begin` is a line start.
 void find_chunk_candidates(std::string_view text, std::size_t begin, std::size_t end,
                            chunk_candidates& chunk) {
-  line1_finder finder(text, begin);
+  line1_finder finder(text, begin, end);
   for (std::size_t from = std::max<std::size_t>(begin, 1);;) {
     const std::size_t line1_start = finder.next(from);
-    if (line1_start == none || line1_start >= end) return;
+    if (line1_start == none) return;
     const std::size_t line1_end = read_end(text, line1_start);
     if (line1_end == text.size()) return;  // no line 2: the input ends here
     const std::size_t line2_end = read_end(text, line1_end);
