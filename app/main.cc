@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     status = elemsift::app::run(args, out, std::cerr);
   } catch (const std::bad_alloc&) {
     out.flush();
-    std::cerr << elemsift::messages::out_of_memory;
+    std::cerr << elemsift::elements::messages::out_of_memory;
   }
   out.flush();
   return status;

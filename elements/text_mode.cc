@@ -50,18 +50,18 @@ std::optional<text_buffer> read_text_stream(std::FILE* stream, std::size_t size_
 
 text_mode_marks find_text_mode_marks(const char* data, std::size_t size) {
   const std::size_t chunks = (size + search_chunk - 1) / search_chunk;
-  std::vector<text_mode_marks> found(chunks);
+  std::vector<text_mode_marks> per_chunk(chunks);
   run_parallel(chunks, step_threads(chunks, 1), [&](std::size_t i) {
     const std::size_t begin = i * search_chunk;
     const std::size_t end = std::min(size, begin + search_chunk);
     const void* z = std::memchr(data + begin, ctrl_z, end - begin);
     const std::size_t cut = z ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : end;
     const void* cr = std::memchr(data + begin, '\r', cut - begin);
-    found[i] = {z ? cut : size,
-                cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : size};
+    per_chunk[i] = {z ? cut : size,
+                    cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : size};
   });
   text_mode_marks marks{size, size};
-  for (const text_mode_marks& m : found) {
+  for (const text_mode_marks& m : per_chunk) {
     marks.size = std::min(marks.size, m.size);
     marks.first_cr = std::min(marks.first_cr, m.first_cr);
   }
