@@ -19,15 +19,15 @@ struct laid_file {
 
 struct run_case {
   const char* question;
-  std::vector<laid_file> files;
+  std::vector<laid_file> files = {};
   // Arguments; "@/" at the start of one stands for the run's folder as an absolute path.
-  std::vector<std::string> args;
+  std::vector<std::string> args = {};
   int status;
   std::string out;
-  std::string err;
+  std::string err = {};
   // Files expected afterwards ("<missing>" for none). Every file laid down and not listed here
   // must be unchanged.
-  std::vector<std::pair<std::string, std::string>> after;
+  std::vector<std::pair<std::string, std::string>> after = {};
 };
 
 // Returns the table of whole-run cases.
