@@ -86,9 +86,7 @@ void write_usage(std::ostream& out) {
       << rule << "\a\n";
 }
 
-}  // namespace
-
-int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
   if (args.size() < 2) {
     write_usage(out);
     return exit_failure;
@@ -146,6 +144,20 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
       << messages::created_count.before << written << messages::created_count.after;
   out.flush();
   return exit_success;
+}
+
+}  // namespace
+
+int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+  const int status = run_flow(args, out, err);
+  // A log that could not be written (a full disk, a reader that left) fails the run, once the
+  // keps file is complete.
+  if (!out.flush()) {
+    err << messages::cannot_write_standard_output;
+    err.flush();
+    return exit_failure;
+  }
+  return status;
 }
 
 }  // namespace elemsift::app

@@ -26,6 +26,9 @@ inline constexpr std::string_view usage_credit =
 inline constexpr std::string_view names_clash = "Error: file names must be different !\a";
 // When the run cannot get the memory it needs; written to standard error.
 inline constexpr std::string_view out_of_memory = "\nError: not enough memory\a\n";
+// When a write to standard output failed; written to standard error at the end of the run.
+inline constexpr std::string_view cannot_write_standard_output =
+    "\nError: unable to write standard output\a\n";
 // Around a file name in uppercase; written to standard error.
 inline constexpr around cannot_open_input{"\nError: unable to open input file ", "\a\n"};
 inline constexpr around cannot_open_reference{"\nError: unable to open reference file ", "\a\n"};

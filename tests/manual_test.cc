@@ -58,8 +58,13 @@ TEST(manual_page, names_every_message_the_program_prints) {
   const std::string page = squeezed(r.out);
 
   using namespace elemsift::messages;
-  std::vector<std::string_view> texts = {usage_title, usage_syntax, usage_credit, names_clash,
-                                         extracting,  out_of_memory};
+  std::vector<std::string_view> texts = {usage_title,
+                                         usage_syntax,
+                                         usage_credit,
+                                         names_clash,
+                                         extracting,
+                                         out_of_memory,
+                                         cannot_write_standard_output};
   for (const around& m :
        {cannot_open_input, cannot_open_reference, cannot_open_output, cannot_write_output, scanning,
         no_keps, checksum_error, found, not_found, created, created_count}) {
