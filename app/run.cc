@@ -9,6 +9,7 @@
 
 #include "app/platform.h"
 #include "elements/ascii.h"
+#include "elements/element_set.h"
 #include "elements/messages.h"
 #include "elements/scanner.h"
 #include "elements/set_writer.h"
@@ -105,6 +106,13 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
       elements::load_text_file(input_name, file_failure(messages::cannot_open_input, input_name));
   if (!input) {
     report_file_failure(out, err, messages::cannot_open_input, input_name);
+    return exit_failure;
+  }
+  if (!elements::fits_set_records(input->view().size())) {
+    // Too large for the records of its sets, as for the memory it would need.
+    out.flush();
+    err << messages::out_of_memory;
+    err.flush();
     return exit_failure;
   }
   std::optional<elements::text_buffer> names;

@@ -13,12 +13,14 @@ namespace elemsift::elements {
 struct element_set {
   // How many bytes of the name line the sort key holds.
   static constexpr std::size_t sort_key_bytes = 16;
+  // How many bits a set's offset in the input has.
+  static constexpr unsigned offset_bits = 40;
 
   // The first sixteen bytes of the name line, big-endian, zero-padded: they order most names
   // without touching the input.
   std::uint64_t sort_key_high;
   std::uint64_t sort_key_low;
-  std::uint64_t offset : 40;  // inputs up to 1 TiB
+  std::uint64_t offset : offset_bits;  // inputs up to 1 TiB
   std::uint64_t name_size : 8;
   std::uint64_t line1_size : 8;
   std::uint64_t line2_size : 8;
@@ -27,6 +29,11 @@ struct element_set {
   static element_set from_input(std::string_view text, std::size_t offset, std::size_t name_size,
                                 std::size_t line1_size, std::size_t line2_size);
 };
+
+// True when every offset in an input of `size` bytes fits a set record.
+constexpr bool fits_set_records(std::uint64_t size) {
+  return size <= std::uint64_t{1} << element_set::offset_bits;
+}
 
 // Room for sets that is only touched where sets are put: reserving for the most sets an input
 // could hold costs no memory for the sets it does not hold.

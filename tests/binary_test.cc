@@ -83,6 +83,24 @@ TEST(binary, reports_outputs_that_cannot_be_written) {
   }
 }
 
+// Does a pipe whose writer sends a Ctrl-Z and stays open end the input at the Ctrl-Z, instead
+// of being waited for?
+TEST(binary, ends_a_pipe_left_open_at_its_ctrl_z) {
+  const temp_dir dir;
+  dir.write("sent", iss_set() + "\x1a" + so50_set());
+  // The shell holds the pipe open for writing (and so does the program, which inherits it)
+  // until the run ends; the guard only keeps a run that waits from hanging the suite.
+  const std::string command =
+      "cd " + shell_quoted(dir.path().string()) + " && mkfifo pipe && { cat sent >&3; timeout 60 " +
+      shell_quoted(binary()) + " pipe out.txt >log 2>err; echo $? >status; } 3<>pipe";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_file(dir / "status"), "0\n");
+  EXPECT_EQ(read_file(dir / "log"), "Scanning pipe ..." + iss_name +
+                                        "\nOUT.TXT has been succesfully created (1 elements).\n");
+  EXPECT_EQ(read_file(dir / "err"), "");
+  EXPECT_EQ(read_file(dir / "out.txt"), iss_set());
+}
+
 bool under_address_sanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
