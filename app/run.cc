@@ -9,6 +9,7 @@
 
 #include "app/platform.h"
 #include "elements/ascii.h"
+#include "elements/element_set.h"
 #include "elements/messages.h"
 #include "elements/scanner.h"
 #include "elements/set_writer.h"
@@ -87,9 +88,7 @@ void write_usage(std::ostream& out) {
       << rule << "\a\n";
 }
 
-}  // namespace
-
-int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
   if (args.size() < 2) {
     write_usage(out);
     return exit_failure;
@@ -109,6 +108,13 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
       file_to_scan, file_failure(messages::cannot_open_input, file_to_scan));
   if (!input) {
     report_file_failure(out, err, messages::cannot_open_input, file_to_scan);
+    return exit_failure;
+  }
+  if (!elements::fits_set_records(input->view().size())) {
+    // Too large for the records of its sets, as for the memory it would need.
+    out.flush();
+    err << messages::out_of_memory;
+    err.flush();
     return exit_failure;
   }
   std::optional<elements::text_buffer> names;
@@ -148,6 +154,20 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
       << messages::created_count.before << written << messages::created_count.after;
   out.flush();
   return exit_success;
+}
+
+}  // namespace
+
+int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+  const int status = run_flow(args, out, err);
+  // A log that could not be written (a full disk, a reader that left) fails the run, once the
+  // keps file is complete.
+  if (!out.flush()) {
+    err << messages::cannot_write_standard_output;
+    err.flush();
+    return exit_failure;
+  }
+  return status;
 }
 
 }  // namespace elemsift::app

@@ -26,6 +26,8 @@ inline constexpr console_text table[] = {
     {"names_clash", "Error: file names must be different !\a"},
     // When the run cannot get the memory it needs; written to standard error.
     {"out_of_memory", "\nError: not enough memory\a\n"},
+    // When a write to standard output failed; written to standard error at the end of the run.
+    {"cannot_write_standard_output", "\nError: unable to write standard output\a\n"},
     // Around a file name in uppercase; written to standard error.
     {"cannot_open_input", "\nError: unable to open input file ", "\a\n"},
     {"cannot_open_reference", "\nError: unable to open reference file ", "\a\n"},
@@ -58,6 +60,8 @@ inline constexpr std::string_view usage_syntax = named("usage_syntax").before;
 inline constexpr std::string_view usage_credit = named("usage_credit").before;
 inline constexpr std::string_view names_clash = named("names_clash").before;
 inline constexpr std::string_view out_of_memory = named("out_of_memory").before;
+inline constexpr std::string_view cannot_write_standard_output =
+    named("cannot_write_standard_output").before;
 inline constexpr console_text cannot_open_input = named("cannot_open_input");
 inline constexpr console_text cannot_open_reference = named("cannot_open_reference");
 inline constexpr console_text cannot_open_output = named("cannot_open_output");

@@ -166,6 +166,11 @@ std::vector<run_case> make_cases() {
        .status = 0,
        .out = "Scanning in.txt ..." + iss_name + summary("OUT.TXT", 1),
        .after = {{"out.txt", iss_set()}}},
+      {.question = "Does an endless stream end at its first Ctrl-Z?",
+       .args = {"/dev/urandom", "out.txt"},
+       .status = 1,
+       .out = "Scanning /dev/urandom ...Sorry... no keps found in /dev/urandom !",
+       .after = {{"out.txt", "<missing>"}}},
       {.question =
            "Does a last line without line end get one in the keps file, before the next set?",
        .files = {{"in.txt", so50_set() + iss_name + iss1 + iss2.substr(0, 69)}},
