@@ -12,7 +12,7 @@
 #include "elements/messages.h"
 #include "elements/scanner.h"
 #include "elements/set_writer.h"
-#include "elements/text_reader.h"
+#include "elements/text_file.h"
 #include "select/extract.h"
 
 namespace elemsift::app {

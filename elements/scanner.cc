@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "elements/line_reader.h"
 #include "elements/messages.h"
 #include "elements/parallel.h"
 #include "elements/two_line.h"
@@ -151,8 +152,8 @@ void find_candidates(std::string_view text, std::size_t begin, std::size_t end,
                                           text.substr(line1_end, line2_end - line1_end));
     if (verdict == set_verdict::not_a_set) continue;
     const std::size_t name_start = finder.read_before(line1_start);
-    const element_set set = element_set::at(text, name_start, line1_start - name_start,
-                                            line1_end - line1_start, line2_end - line1_end);
+    const element_set set = element_set::from_input(text, name_start, line1_start - name_start,
+                                                    line1_end - line1_start, line2_end - line1_end);
     if (verdict == set_verdict::valid) {
       found.valid[found.valid_count++] = set;
     } else {

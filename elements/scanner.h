@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "elements/element_table.h"
-#include "elements/text_reader.h"
+#include "elements/text_file.h"
 
 namespace elemsift::elements {
 

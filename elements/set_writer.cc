@@ -31,8 +31,8 @@ void write_sets(const element_table& table, std::size_t count,
                 const std::function<std::size_t(std::size_t)>& position, std::ostream& out,
                 unsigned threads) {
   // A thread per few blocks of sets, so that small outputs need few buffers.
-  const unsigned workers = static_cast<unsigned>(std::clamp<std::size_t>(
-      count / (4 * block_sets), 1, threads ? threads : default_threads()));
+  const unsigned workers = static_cast<unsigned>(
+      std::clamp<std::size_t>(count / (4 * block_sets), 1, threads ? threads : default_threads()));
   const std::size_t round_sets = workers * block_sets;
   // While the blocks of one round are written, the next round's are gathered.
   std::vector<std::string> writing(workers), gathering(workers);

@@ -1,133 +1,22 @@
 #include "select/extract.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <string>
+#include <vector>
 
 #include "elements/ascii.h"
+#include "elements/line_reader.h"
 #include "elements/messages.h"
 #include "elements/parallel.h"
-#include "elements/prefetch.h"
 #include "elements/set_writer.h"
-#include "elements/text_reader.h"
+#include "select/name_index.h"
 
 namespace elemsift::select {
 namespace {
 
-using elements::fold_ascii;
-using elements::prefetch_address;
-
-// A sorted table and a long names file are read in an order unrelated to where their names
-// stand in memory, so the index looks a few entries ahead and asks for their memory early.
-constexpr std::size_t look_ahead = 16;
-constexpr std::size_t lookup_block = 4096;
 constexpr std::size_t names_chunk = 256 << 10;
-constexpr std::size_t parallel_index_minimum = 65536;
 
 }  // namespace
-
-// FNV-1a over the case-folded bytes, so that names equal but for case hash alike. Its low
-// bits, which pick the slot, hardly differ between names that differ only near their end
-// ("SAT 10", "SAT 11"), so the high bits are folded into them.
-std::uint64_t name_index::hash(std::string_view name) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : name) {
-    h ^= static_cast<unsigned char>(fold_ascii(c));
-    h *= 1099511628211ull;
-  }
-  h ^= h >> 32;
-  h *= 0x9e3779b97f4a7c15ull;
-  return h ^ (h >> 29);
-}
-
-name_index::name_index(const elements::element_table& table, unsigned threads)
-    : table_(table), shards_(std::size_t{1} << shard_bits) {
-  const std::size_t count = table.count();
-  // Unless told otherwise, small tables are indexed on one thread: faster than helpers start.
-  const unsigned workers =
-      threads ? threads : (count < parallel_index_minimum ? 1 : elements::default_threads());
-  std::vector<std::uint64_t> hashes(count);
-  const std::size_t slice = std::max<std::size_t>(lookup_block, (count + workers - 1) / workers);
-  elements::run_parallel((count + slice - 1) / slice, workers, [&](std::size_t k) {
-    const std::size_t last = std::min(count, (k + 1) * slice);
-    for (std::size_t i = k * slice; i < last; ++i) {
-      table.prefetch(i + look_ahead);
-      hashes[i] = hash(table.name_line(i));
-    }
-  });
-
-  // Of sets with equal names, the slot keeps the one that sorts first.
-  elements::run_parallel(shards_.size(), workers, [&](std::size_t k) {
-    shard& s = shards_[k];
-    std::size_t members = 0;
-    for (const std::uint64_t h : hashes) members += (h >> (64 - shard_bits)) == k;
-    s.slots.assign(std::bit_ceil(std::max<std::size_t>(2 * members, 16)), slot{});
-    s.mask = s.slots.size() - 1;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint64_t h = hashes[i];
-      if ((h >> (64 - shard_bits)) != k) continue;
-      const std::uint32_t tag = tag_of(h);
-      for (std::size_t at = home(s, h);; at = (at + 1) & s.mask) {
-        slot& here = s.slots[at];
-        if (here.position == slot::empty) {
-          here = {tag, static_cast<std::uint32_t>(i)};
-          break;
-        }
-        if (here.tag == tag && elements::equal_ignoring_ascii_case(table.name_line(here.position),
-                                                                   table.name_line(i))) {
-          if (table.sorts_before(i, here.position)) here.position = static_cast<std::uint32_t>(i);
-          break;
-        }
-      }
-    }
-  });
-}
-
-const name_index::slot& name_index::first_slot(std::uint64_t h) const {
-  const shard& s = shard_of(h);
-  return s.slots[home(s, h)];
-}
-
-std::size_t name_index::find(std::string_view request) const {
-  return find(request, hash(request));
-}
-
-std::size_t name_index::find(std::string_view request, std::uint64_t h) const {
-  const shard& s = shard_of(h);
-  const std::uint32_t tag = tag_of(h);
-  for (std::size_t at = home(s, h); s.slots[at].position != slot::empty; at = (at + 1) & s.mask) {
-    const slot& here = s.slots[at];
-    if (here.tag == tag &&
-        elements::equal_ignoring_ascii_case(table_.name_line(here.position), request)) {
-      return here.position;
-    }
-  }
-  return table_.count();
-}
-
-void name_index::find_all(const std::string_view* requests, std::size_t count,
-                          std::uint32_t* found) const {
-  // In batches: hash all and ask for their slots; then ask for the name lines those slots point
-  // to; then answer.
-  std::array<std::uint64_t, look_ahead> hashes;
-  for (std::size_t first = 0; first < count; first += look_ahead) {
-    const std::size_t size = std::min(look_ahead, count - first);
-    for (std::size_t i = 0; i < size; ++i) {
-      hashes[i] = hash(requests[first + i]);
-      prefetch_address(&first_slot(hashes[i]));
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-      const slot& candidate = first_slot(hashes[i]);
-      if (candidate.position != slot::empty && candidate.tag == tag_of(hashes[i])) {
-        table_.prefetch(candidate.position);
-      }
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-      found[first + i] = static_cast<std::uint32_t>(find(requests[first + i], hashes[i]));
-    }
-  }
-}
 
 std::size_t extract_requested(std::string_view names, const elements::element_table& table,
                               std::ostream& keps, std::ostream& out) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "elements/text_reader.h"
+#include "elements/line_reader.h"
 #include "elements/two_line.h"
 
 // A literal model of the scan, line read by line read: a stream with an end-of-input indicator

@@ -15,7 +15,8 @@
 #include <cstring>
 #include <memory>
 
-#include "elements/text_reader.h"
+#include "elements/text_file.h"
+#include "elements/text_mode.h"
 
 namespace elemsift::elements {
 namespace {

@@ -1,4 +1,4 @@
-#include "elements/text_reader.h"
+#include "elements/text_mode.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,11 +21,6 @@ text_storage allocate_text_storage(std::size_t size) {
   void* block = std::malloc(std::max<std::size_t>(size, 1));
   if (block == nullptr) throw std::bad_alloc();
   return text_storage(static_cast<char*>(block));
-}
-
-text_buffer::text_buffer(std::string_view raw) : data_(allocate_text_storage(raw.size())) {
-  if (!raw.empty()) std::memcpy(data_.get(), raw.data(), raw.size());
-  size_ = apply_text_mode(data_.get(), raw.size());
 }
 
 std::optional<text_buffer> read_text_stream(std::FILE* stream, std::size_t size_hint) {
@@ -87,12 +82,6 @@ std::size_t drop_carriage_returns(char* data, text_mode_marks marks) {
     in = stop + 1;
   }
   return static_cast<std::size_t>(out - data);
-}
-
-std::size_t read_end(std::string_view text, std::size_t pos) {
-  const std::size_t limit = std::min(text.size(), pos + read_unit);
-  const void* nl = std::memchr(text.data() + pos, '\n', limit - pos);
-  return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1 : limit;
 }
 
 }  // namespace elemsift::elements

@@ -5,7 +5,8 @@
 #include <memory>
 #include <system_error>
 
-#include "elements/text_reader.h"
+#include "elements/text_file.h"
+#include "elements/text_mode.h"
 
 namespace elemsift::elements {
 

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "elements/element_table.h"
+
+namespace elemsift::select {
+
+// Finds a set by its name line, compared whole, line end included, ASCII letters matching
+// regardless of case. Built once from a table, sorted or not, it answers each lookup in constant
+// time with the set that comes first in sorted order, as a search of the sorted table from
+// position 0 would.
+class name_index {
+ public:
+  // Builds the index on up to `threads` threads (0: as many as the table's size is worth).
+  explicit name_index(const elements::element_table& table, unsigned threads = 0);
+
+  // Returns the position of the set that comes first in sorted order among those whose name line
+  // equals `request`, or count() of the table when there is none.
+  std::size_t find(std::string_view request) const;
+
+  // Looks up every request of `requests`, writing each answer to the same place of `found`.
+  // Lookups are batched so that the memory they need is asked for early.
+  void find_all(const std::string_view* requests, std::size_t count, std::uint32_t* found) const;
+
+ private:
+  // Open addressing; a slot keeps part of the hash, so that most probes that miss never read the
+  // name from the input. The index is split into shards by the top bits of the hash, so that
+  // each shard can be filled by a thread of its own.
+  struct slot {
+    std::uint32_t tag = 0;
+    std::uint32_t position = empty;
+    static constexpr std::uint32_t empty = UINT32_MAX;
+  };
+  struct shard {
+    std::vector<slot> slots;
+    std::size_t mask = 0;
+  };
+
+  const shard& shard_of(std::uint64_t h) const { return shards_[h >> (64 - shard_bits)]; }
+  static std::size_t home(const shard& s, std::uint64_t h) {
+    return static_cast<std::size_t>(h) & s.mask;
+  }
+  static std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 24); }
+  const slot& first_slot(std::uint64_t h) const;
+  std::size_t find(std::string_view request, std::uint64_t h) const;
+
+  static constexpr unsigned shard_bits = 3;
+
+  const elements::element_table& table_;
+  std::vector<shard> shards_;
+};
+
+}  // namespace elemsift::select

@@ -1,0 +1,35 @@
+#include "select/name_index.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "elements/scanner.h"
+#include "tests/fixtures.h"
+
+namespace elemsift::select {
+namespace {
+
+using testing::iss1;
+using testing::iss2;
+
+TEST(name_index, finds_every_name_of_a_large_table) {
+  std::string input;
+  for (int i = 0; i < 5000; ++i) input += "SAT " + std::to_string(i % 2500) + "\n" + iss1 + iss2;
+  std::ostringstream log;
+  elements::element_table table = elements::scan_input(elements::text_buffer(input), log);
+  table.sort_by_name();
+  const name_index index(table, 4);  // shards filled on several threads
+  for (std::size_t i = 0; i < table.count(); ++i) {
+    const std::size_t found = index.find(table.name_line(i));
+    ASSERT_LT(found, table.count());
+    EXPECT_EQ(table.name_line(found), table.name_line(i));
+    EXPECT_TRUE(found == i || (found + 1 == i && i % 2 == 1)) << i;
+  }
+  EXPECT_EQ(index.find("SAT 2500\n"), table.count());
+  EXPECT_EQ(index.find("sat 7\n"), index.find("SAT 7\n"));
+}
+
+}  // namespace
+}  // namespace elemsift::select
