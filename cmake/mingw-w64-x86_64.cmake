@@ -23,4 +23,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 find_program(ELEMSIFT_WINE NAMES wine wine64)
 if(ELEMSIFT_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ELEMSIFT_WINE})
+  # wine shows the build machine's root folder as drive Z:, so a program under test finds a file
+  # of the build at Z: followed by its path.
+  set(ELEMSIFT_EMULATED_ROOT Z:)
 endif()

@@ -9,21 +9,24 @@
 
 #include "tests/run_cases.h"
 
-namespace elemsift::app {
+namespace elemsift::testing {
 namespace {
 
-TEST(run, handles_every_whole_run_case_in_process) {
-  testing::check_run_cases(
+// The console streams are string streams here, so their line ends stay as written.
+TEST_P(whole_run, in_process) {
+  check_run_case(
+      this_case(),
       [](const std::vector<std::string>& args, const std::filesystem::path& dir) {
         const std::filesystem::path home = std::filesystem::current_path();
         std::filesystem::current_path(dir);
         const std::vector<std::string_view> views(args.begin(), args.end());
         std::ostringstream out, err;
-        const int status = run(views, out, err);
+        const int status = app::run(views, out, err);
         std::filesystem::current_path(home);
-        return testing::run_outcome{status, out.str(), err.str()};
-      });
+        return run_outcome{status, out.str(), err.str()};
+      },
+      "\n");
 }
 
 }  // namespace
-}  // namespace elemsift::app
+}  // namespace elemsift::testing
