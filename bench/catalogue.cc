@@ -108,6 +108,15 @@ std::string make_junk(junk_kind kind, std::size_t bytes, std::uint32_t seed) {
     case junk_kind::line_ends:
       out.assign(bytes, '\n');
       break;
+    case junk_kind::log:
+      while (out.size() < bytes) {
+        out += "2024-01-01T00:00:00 UTC INFO User update: Uplink OK, Uptime " +
+               std::to_string(rng() % 10000) + " s, queue USB-UART\n";
+      }
+      break;
+    case junk_kind::u_lines:
+      while (out.size() < bytes) out.append(83, 'U').append("\n");
+      break;
     case junk_kind::bare_pairs:
     case junk_kind::bad_checksums:
       for (std::size_t i = 0; out.size() < bytes; ++i) {

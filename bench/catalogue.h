@@ -27,6 +27,8 @@ enum class junk_kind {
   line_ends,      // nothing but line ends
   bare_pairs,     // line 1 and line 2 pairs without name lines; every other one is taken
   bad_checksums,  // three-line sets whose line 2 checksum is wrong
+  log,            // a program's log: many "U" bytes, none in column 8 of a line
+  u_lines,        // lines of 83 "U" and a line end
 };
 std::string make_junk(junk_kind kind, std::size_t bytes, std::uint32_t seed);
 

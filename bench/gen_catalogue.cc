@@ -12,8 +12,10 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: gen_catalogue catalogue SETS OUT [NAMES_OUT REQUESTS]\n"
-               "       gen_catalogue junk one_line|line_ends|bare_pairs|bad_checksums BYTES OUT\n";
+  std::cerr
+      << "usage: gen_catalogue catalogue SETS OUT [NAMES_OUT REQUESTS]\n"
+         "       gen_catalogue junk one_line|line_ends|bare_pairs|bad_checksums|log|u_lines BYTES"
+         " OUT\n";
   return 2;
 }
 
@@ -52,6 +54,10 @@ int main(int argc, char** argv) {
       k = junk_kind::bare_pairs;
     } else if (kind == "bad_checksums") {
       k = junk_kind::bad_checksums;
+    } else if (kind == "log") {
+      k = junk_kind::log;
+    } else if (kind == "u_lines") {
+      k = junk_kind::u_lines;
     } else {
       return usage();
     }

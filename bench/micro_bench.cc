@@ -59,7 +59,7 @@ void BM_scan_junk(benchmark::State& state) {
 }
 BENCHMARK(BM_scan_junk)
     ->ArgName("kind")
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

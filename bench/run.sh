@@ -79,7 +79,7 @@ for n in $sizes; do
 done
 
 if [ "$junk_bytes" -gt 0 ]; then
-  for kind in one_line line_ends bare_pairs bad_checksums; do
+  for kind in one_line line_ends bare_pairs bad_checksums log u_lines; do
     in=$work/$kind.txt
     "$gen" junk "$kind" "$junk_bytes" "$in"
     cp_s=$(median "$work/copy" cp "$in" "$work/copy")

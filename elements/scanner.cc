@@ -1,7 +1,6 @@
 #include "elements/scanner.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -49,26 +48,34 @@ bool may_be_line1(std::string_view text, std::size_t start) {
   return true;
 }
 
-// Finds, front to back from a line start, the reads whose first "U" is in column 8.
+// Finds, front to back from a line start, the reads whose first "U" is in column 8 and that
+// start before a limit. Neither search goes further than the limit allows, so that each chunk's
+// search costs its own length, however many "U" bytes it holds.
 class line1_finder {
  public:
-  line1_finder(std::string_view text, std::size_t line_start)
-      : text_(text), cursor_(line_start), line_start_(line_start) {}
+  line1_finder(std::string_view text, std::size_t line_start, std::size_t limit)
+      : text_(text),
+        limit_(std::min(limit, text.size())),
+        line_start_(line_start),
+        line_end_(line_end_from(line_start)) {}
 
   // Returns the start of the first such read at `from` or later, or none. Calls must come with
   // increasing `from`.
   std::size_t next(std::size_t from) {
     const char* const data = text_.data();
+    const std::size_t end = std::min(text_.size(), limit_ + classification_offset);
     std::size_t u = from + classification_offset;
-    while (u < text_.size()) {
-      const void* hit = std::memchr(data + u, 'U', text_.size() - u);
+    while (u < end) {
+      const void* hit = std::memchr(data + u, 'U', end - u);
       if (hit == nullptr) return none;
       u = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
       const std::size_t start = u - classification_offset;
       if (may_be_line1(text_, start) && (start - line_start_of(start)) % read_unit == 0) {
         return start;
       }
-      ++u;
+      // The "U" at u lies in columns 1 to 7 of every read that starts from u - 6 to u, so the
+      // next read that may have its first "U" in column 8 has that column past u + 7.
+      u += classification_offset + 1;
     }
     return none;
   }
@@ -87,22 +94,27 @@ class line1_finder {
   }
 
  private:
-  // Returns the start of the line holding `pos`, moving a cursor forward over the line ends.
+  // Returns the first line end at `from` or later and before the limit, or none.
+  std::size_t line_end_from(std::size_t from) const {
+    const void* nl = std::memchr(text_.data() + from, '\n', limit_ - from);
+    return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) : none;
+  }
+
+  // Returns the start of the line holding `pos`, which comes before the limit; the line ends
+  // are looked for once each, as `pos` moves forward.
   std::size_t line_start_of(std::size_t pos) {
-    assert(pos >= cursor_);
-    const char* const data = text_.data();
-    while (const void* nl = std::memchr(data + cursor_, '\n', pos - cursor_)) {
+    while (line_end_ != none && line_end_ < pos) {
       previous_line_start_ = line_start_;
-      line_start_ = static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1;
-      cursor_ = line_start_;
+      line_start_ = line_end_ + 1;
+      line_end_ = line_end_from(line_start_);
     }
-    cursor_ = pos;
     return line_start_;
   }
 
   std::string_view text_;
-  std::size_t cursor_;
+  std::size_t limit_;
   std::size_t line_start_;
+  std::size_t line_end_;                    // of the line starting at line_start_
   std::size_t previous_line_start_ = none;  // found when first needed
 };
 
@@ -140,10 +152,10 @@ void in_input_order(const element_set* valid, const element_set* valid_end, fail
 // Judges every read in [begin, end) that may be a line 1. `begin` is a line start.
 void find_candidates(std::string_view text, std::size_t begin, std::size_t end,
                      chunk_candidates& found) {
-  line1_finder finder(text, begin);
+  line1_finder finder(text, begin, end);
   for (std::size_t from = std::max<std::size_t>(begin, 1);;) {
     const std::size_t line1_start = finder.next(from);
-    if (line1_start == none || line1_start >= end) return;
+    if (line1_start == none) return;
     const std::size_t line1_end = read_end(text, line1_start);
     if (line1_end == text.size()) return;  // no line 2: the input ends here
     const std::size_t line2_end = read_end(text, line1_end);

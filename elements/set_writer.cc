@@ -16,12 +16,22 @@ constexpr std::size_t block_sets = 2048;  // about 330 KB of a catalogue
 // Sets are asked for this many ahead of the one copied, to hide the wait for memory.
 constexpr std::size_t prefetch_distance = 16;
 
+// Appends set `i` to `into`, each of its lines ended by a line end: a line stored without one
+// (cut at the read unit, or the last line of the input) gets one, so that the next line of the
+// keps file starts a line of its own.
+void append_set(const element_table& table, std::size_t i, std::string& into) {
+  for (const std::string_view line : {table.name_line(i), table.line1(i), table.line2(i)}) {
+    into.append(line);
+    if (into.back() != '\n') into.push_back('\n');
+  }
+}
+
 void gather(const element_table& table, std::size_t first, std::size_t last,
             const std::function<std::size_t(std::size_t)>& position, std::string& into) {
   into.clear();
   for (std::size_t i = first; i < last; ++i) {
     if (i + prefetch_distance < last) table.prefetch(position(i + prefetch_distance));
-    into.append(table.whole_set(position(i)));
+    append_set(table, position(i), into);
   }
 }
 

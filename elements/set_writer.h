@@ -9,9 +9,10 @@
 namespace elemsift::elements {
 
 // Writes `count` whole sets of `table` to `out`, the i-th being the set at position
-// `position(i)`, each exactly as read. After sorting, sets are read from all over the input, so
-// blocks of them are gathered into buffers on up to `threads` threads (0: default_threads()),
-// and the buffers written in order. Stops early once `out` has failed.
+// `position(i)`, each exactly as read but for a line end added to any of its lines stored
+// without one. After sorting, sets are read from all over the input, so blocks of them are
+// gathered into buffers on up to `threads` threads (0: default_threads()), and the buffers
+// written in order. Stops early once `out` has failed.
 void write_sets(const element_table& table, std::size_t count,
                 const std::function<std::size_t(std::size_t)>& position, std::ostream& out,
                 unsigned threads = 0);

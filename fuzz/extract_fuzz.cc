@@ -36,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::stable_sort_by_name(sets);
   std::string model_log = "\nExtracting requested satellites...\n", model_keps;
   std::size_t model_count = 0;
-  testing::reference_stream requests(names_text.view());
+  // A last request line without line end is read as though it had one.
+  std::string request_text(names_text.view());
+  if (!request_text.empty() && request_text.back() != '\n') request_text += '\n';
+  testing::reference_stream requests(request_text);
   while (const auto request = requests.read_line()) {
     const char first = (*request)[0];
     if (!((first >= '0' && first <= '9') ||
@@ -50,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       model_log += "Not found: " + *request + "\a";
     } else {
       model_log += "Found " + *request;
-      model_keps += match->name + match->line1 + match->line2;
+      model_keps += fuzzing::as_written(match->name) + fuzzing::as_written(match->line1) +
+                    fuzzing::as_written(match->line2);
       ++model_count;
     }
   }

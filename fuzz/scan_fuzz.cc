@@ -29,10 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostringstream model_log;
   std::vector<testing::reference_set> model = testing::reference_scan(text.view(), model_log);
   testing::stable_sort_by_name(model);
-  std::string model_keps;
+  std::string model_table, model_keps;
   for (const auto& set : model) {
     require(fuzzing::valid_pair(set.line1, set.line2), "model set invalid");
-    model_keps += set.name + set.line1 + set.line2;
+    model_table += set.name + set.line1 + set.line2;
+    model_keps += fuzzing::as_written(set.name) + fuzzing::as_written(set.line1) +
+                  fuzzing::as_written(set.line2);
   }
 
   // The library, with chunks small enough to cut the input in many places.
@@ -50,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(fuzzing::valid_pair(table.line1(i), table.line2(i)), "invalid set kept");
     sorted.append(set);
   }
-  require(sorted == model_keps, "sorted table differs from the model's");
+  require(sorted == model_table, "sorted table differs from the model's");
 
   // The whole program, with LF and with CRLF line ends.
   fuzzing::check_whole_run(run_program(raw, std::nullopt),

@@ -39,6 +39,12 @@ inline bool checksum_correct(std::string_view line) {
   return line[68] == '0' + sum % 10;
 }
 
+// Returns `line` as the keps file holds it: with a line end, added when it was read without one.
+inline std::string as_written(std::string line) {
+  if (line.empty() || line.back() != '\n') line += '\n';
+  return line;
+}
+
 inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // True when `line1` and `line2` form a valid pair: same catalogue field (case aside), the first

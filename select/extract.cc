@@ -23,6 +23,14 @@ std::size_t extract_requested(std::string_view names, const elements::element_ta
   out << messages::extracting;
   const name_index index(table);
 
+  // A last line without line end is read as though it had one, as many editors save it.
+  std::string ended;
+  if (!names.empty() && names.back() != '\n') {
+    ended.reserve(names.size() + 1);
+    ended.append(names).push_back('\n');
+    names = ended;
+  }
+
   // The names file is cut into chunks at line ends (no line read straddles one); each chunk's
   // requests are looked up and reported into a log of its own, on several threads; then the logs
   // are written and the found sets gathered in names file order.

@@ -59,8 +59,10 @@ TEST(extract_requested, writes_and_reports_each_request_in_names_file_order) {
        heading + "Not found: GO-32\n\a"},
       {"trailing spaces count", "NOAA 19\nNOAA 19     \n", 1, padded + ao7_1 + ao7_2,
        heading + "Not found: NOAA 19\n\aFound NOAA 19     \n"},
-      {"a last request without line end matches nothing", "SO-50", 0, "",
-       heading + "Not found: SO-50\a"},
+      {"a last request without line end is read as though it had one", "AO-7\nSO-50", 1, so50_set(),
+       heading + "Not found: AO-7\n\aFound SO-50\n"},
+      {"a last request of 84 bytes without line end keeps its length", std::string(84, 'S'), 0, "",
+       heading + "Not found: " + std::string(84, 'S') + "\a"},
       {"a name listed twice is written twice", "SO-50\nso-50\n", 2, so50_set() + so50_set(),
        heading + "Found SO-50\nFound so-50\n"},
       {"lines not beginning with a letter or digit are passed over",
@@ -93,7 +95,6 @@ TEST(extract_requested, compares_requests_longer_than_one_read_in_reads) {
   EXPECT_EQ(got.console, heading + "Not found: " + std::string(84, 'L') + "\aFound TAIL1\n");
   EXPECT_EQ(got.keps, "TAIL1\n" + iss1 + iss2);
 }
-
 
 // A names file large enough to be cut into chunks that are answered on several threads: each
 // request must still be answered in its place, as a plain search of the sorted sets would.

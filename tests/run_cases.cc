@@ -31,6 +31,9 @@ std::string summary(const std::string& upper_keps, int count) {
 const std::string bad_checksum_log = "\nChecksum error, line read was:\n" + so50_name + "\n";
 const std::string refused = "Error: file names must be different !\a";
 const std::string no_keps = "Sorry... no keps found in in.txt !";
+// ISS's line 2 with extra columns after column 69, as verification files carry them: a line of
+// 100 characters, whose first read of 84 bytes is line 2.
+const std::string wide_iss2 = iss2.substr(0, 69) + "  extra columns 72 to 100 .....\n";
 
 std::string cannot_open(const std::string& what, const std::string& upper_name) {
   return "\nError: unable to open " + what + " file " + upper_name + "\a\n";
@@ -271,13 +274,30 @@ std::vector<run_case> make_cases() {
        "Scanning in.txt ..." + iss_name + summary("OUT.TXT", 1),
        "",
        {{"out.txt", iss_set()}}},
-      {"Does a last set without final line end get written as read?",
+      {"Does a last line without line end get one in the keps file, before the next set?",
        {{"in.txt", so50_set() + iss_name + iss1 + iss2.substr(0, 69)}},
        {"in.txt", "out.txt"},
        0,
        "Scanning in.txt ..." + so50_name + iss_name + summary("OUT.TXT", 2),
        "",
-       {{"out.txt", iss_name + iss1 + iss2.substr(0, 69) + so50_set()}}},
+       {{"out.txt", iss_set() + so50_set()}}},
+      {"Does a line 2 cut at 84 bytes get a line end in the keps file, before the next set?",
+       {{"in.txt", iss_name + iss1 + wide_iss2 + so50_set()}},
+       {"in.txt", "out.txt"},
+       0,
+       "Scanning in.txt ..." + iss_name + so50_name + summary("OUT.TXT", 2),
+       "",
+       {{"out.txt", iss_name + iss1 + wide_iss2.substr(0, 84) + "\n" + so50_set()}}},
+      {"Do requested sets get a line end after a line stored without one?",
+       {{"in.txt", iss_name + iss1 + wide_iss2 + so50_name + so50_1 + so50_2.substr(0, 69)},
+        {"names.txt", "SO-50\nISS (ZARYA)\nSO-50\n"}},
+       {"in.txt", "out.txt", "names.txt"},
+       0,
+       "Scanning in.txt ..." + iss_name + so50_name +
+           "\nExtracting requested satellites...\nFound SO-50\nFound ISS (ZARYA)\nFound SO-50\n" +
+           summary("OUT.TXT", 3),
+       "",
+       {{"out.txt", so50_set() + iss_name + iss1 + wide_iss2.substr(0, 84) + "\n" + so50_set()}}},
       {"Is a set broken off at the end dropped without a word?",
        {{"in.txt", iss_set() + so50_name + so50_1}},
        {"in.txt", "out.txt"},
@@ -333,12 +353,20 @@ std::vector<run_case> make_cases() {
            "Not found: " + ao7_2 + "\a" + summary("OUT.TXT", 3),
        "",
        {{"out.txt", so50_set() + iss_set() + ao7_set()}}},
+      {"Does the last line of a names file find its set without a line end?",
+       {input, {"names.txt", "AO-7\nSO-50"}},
+       {"in.txt", "out.txt", "names.txt"},
+       0,
+       catalogue_log + "\nExtracting requested satellites...\nFound AO-7\nFound SO-50\n" +
+           summary("OUT.TXT", 2),
+       "",
+       {{"out.txt", ao7_set() + so50_set()}}},
       {"Do requests that all fail leave an empty keps file and 0 elements?",
        {input, old_keps, {"names.txt", "GO-32\nfo-29"}},
        {"in.txt", "out.txt", "names.txt"},
        0,
        catalogue_log +
-           "\nExtracting requested satellites...\nNot found: GO-32\n\aNot found: fo-29\a" +
+           "\nExtracting requested satellites...\nNot found: GO-32\n\aNot found: fo-29\n\a" +
            summary("OUT.TXT", 0),
        "",
        {{"out.txt", ""}}},
