@@ -1,9 +1,13 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+
+#include "elements/line_reader.h"
 
 namespace elemsift::elements {
 
@@ -13,20 +17,29 @@ namespace elemsift::elements {
 struct element_set {
   // How many bytes of the name line the sort key holds.
   static constexpr std::size_t sort_key_bytes = 16;
+  // Each line of a set is one read, so its size takes the bits of the longest read.
+  static constexpr int line_size_bits = std::max(8, static_cast<int>(std::bit_width(read_unit)));
+  // The offset takes the rest of a 64-bit word.
+  static constexpr int offset_bits = 64 - 3 * line_size_bits;
 
   // The first sixteen bytes of the name line, big-endian, zero-padded: they order most names
   // without touching the input.
   std::uint64_t sort_key_high;
   std::uint64_t sort_key_low;
-  std::uint64_t offset : 40;  // inputs up to 1 TiB
-  std::uint64_t name_size : 8;
-  std::uint64_t line1_size : 8;
-  std::uint64_t line2_size : 8;
+  std::uint64_t offset : offset_bits;  // 40 bits for reads of at most 255 bytes: 1 TiB
+  std::uint64_t name_size : line_size_bits;
+  std::uint64_t line1_size : line_size_bits;
+  std::uint64_t line2_size : line_size_bits;
 
   // Returns the set whose three lines stand at `offset` of `text`, with its sort key.
   static element_set from_input(std::string_view text, std::size_t offset, std::size_t name_size,
                                 std::size_t line1_size, std::size_t line2_size);
 };
+
+static_assert(read_unit < (std::size_t{1} << element_set::line_size_bits),
+              "a line size field must hold every read");
+static_assert(element_set::offset_bits >= 32, "the offset field must hold large inputs");
+static_assert(sizeof(element_set) == 24, "a set record is three 64-bit words");
 
 // Room for sets that is only touched where sets are put: reserving for the most sets an input
 // could hold costs no memory for the sets it does not hold.

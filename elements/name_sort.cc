@@ -130,8 +130,7 @@ void sort_sets_by_name(element_storage& storage, std::size_t count, const char* 
                        unsigned threads) {
   const name_order order{text};
   element_set* const sets = storage.get();
-  const std::size_t workers = std::min<std::size_t>(threads == 0 ? default_threads() : threads,
-                                                    count / parallel_sort_minimum);
+  const std::size_t workers = step_threads(count, parallel_sort_minimum, threads);
   if (workers <= 1) {
     radix_sort(sets, sets + count, 0, order);
     return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -13,13 +14,12 @@ namespace elemsift::elements {
 namespace {
 
 // Helper threads that live for the whole run and wait for work, so that the many short
-// parallel steps of a run do not each pay for starting threads. One job runs at a time; a caller
-// that finds the pool busy runs its tasks with threads of its own.
+// parallel steps of a run do not each pay for starting threads. One job runs at a time.
 class worker_pool {
  public:
-  // Returns the pool, started on first use with `helpers` threads and stopped at exit.
-  static worker_pool& instance(unsigned helpers) {
-    static worker_pool pool(helpers);
+  // Returns the pool; its helpers are stopped at exit.
+  static worker_pool& instance() {
+    static worker_pool pool;
     return pool;
   }
 
@@ -33,16 +33,23 @@ class worker_pool {
     for (std::thread& t : helpers_) t.join();
   }
 
+  // Runs the tasks on the calling thread and up to `workers` - 1 helpers; false, with nothing
+  // run, when the pool is busy with another caller's tasks.
   bool try_run(std::size_t tasks, std::size_t workers,
                const std::function<void(std::size_t)>& task) {
-    std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
-    if (!busy.owns_lock()) return false;
+    bool idle = false;
+    if (!busy_.compare_exchange_strong(idle, true)) return false;
+    const struct release {
+      std::atomic<bool>& busy;
+      ~release() { busy = false; }
+    } release{busy_};
+    const std::size_t helpers = grow(workers - 1);
     {
       const std::lock_guard<std::mutex> lock(lock_);
       task_ = &task;
       tasks_ = tasks;
       next_ = 0;
-      wanted_ = std::min<std::size_t>(workers - 1, helpers_.size());
+      wanted_ = helpers;
       running_ = wanted_;
       failure_ = nullptr;
       ++generation_;
@@ -57,16 +64,29 @@ class worker_pool {
   }
 
  private:
-  explicit worker_pool(unsigned helpers) {
-    // Where the system grants fewer threads, the pool makes do with those it got.
-    try {
-      for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this, i] { serve(i); });
-    } catch (const std::system_error&) {
+  worker_pool() = default;
+
+  // Starts helpers until there are `wanted`, or default_threads() - 1; where the system grants
+  // fewer threads, the pool makes do with those it got. Returns how many of them to use.
+  std::size_t grow(std::size_t wanted) {
+    const std::size_t most = std::min<std::size_t>(wanted, default_threads() - 1);
+    while (helpers_.size() < most && !refused_) {
+      std::uint64_t seen;
+      {
+        const std::lock_guard<std::mutex> lock(lock_);
+        seen = generation_;
+      }
+      try {
+        helpers_.emplace_back([this, index = helpers_.size(), seen] { serve(index, seen); });
+      } catch (const std::system_error&) {
+        refused_ = true;
+      }
     }
+    return std::min(most, helpers_.size());
   }
 
-  void serve(unsigned index) {
-    std::uint64_t seen = 0;
+  // Waits for the jobs after generation `seen` and works on those that want helper `index`.
+  void serve(std::size_t index, std::uint64_t seen) {
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(lock_);
@@ -92,7 +112,8 @@ class worker_pool {
   }
 
   std::vector<std::thread> helpers_;
-  std::mutex busy_;
+  bool refused_ = false;           // the system granted no more threads
+  std::atomic<bool> busy_{false};  // a caller's tasks are running
   std::mutex lock_;
   std::condition_variable wake_, done_;
   std::uint64_t generation_ = 0;
@@ -106,45 +127,23 @@ class worker_pool {
   std::exception_ptr failure_;
 };
 
-void run_with_own_threads(std::size_t tasks, std::size_t workers,
-                          const std::function<void(std::size_t)>& task) {
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_lock;
-  const auto work = [&] {
-    try {
-      for (std::size_t i = next++; i < tasks; i = next++) task(i);
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(failure_lock);
-      if (!failure) failure = std::current_exception();
-      next = tasks;
-    }
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(workers - 1);
-  try {
-    for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads than asked for: those started and this one do all the tasks.
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
-  if (failure) std::rethrow_exception(failure);
-}
-
 }  // namespace
 
-unsigned default_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
+unsigned default_threads() {
+  static const unsigned threads = std::clamp(usable_cpus(), 1u, 16u);
+  return threads;
+}
+
+unsigned step_threads(std::size_t items, std::size_t items_per_thread, unsigned asked) {
+  const std::size_t most = asked != 0 ? asked : default_threads();
+  return static_cast<unsigned>(std::clamp<std::size_t>(items / items_per_thread, 1, most));
+}
 
 void run_parallel(std::size_t tasks, unsigned threads,
                   const std::function<void(std::size_t)>& task) {
   const std::size_t workers = std::min<std::size_t>(std::max(threads, 1u), tasks);
-  if (workers <= 1) {
+  if (workers <= 1 || !worker_pool::instance().try_run(tasks, workers, task)) {
     for (std::size_t i = 0; i < tasks; ++i) task(i);
-    return;
-  }
-  if (!worker_pool::instance(default_threads() - 1).try_run(tasks, workers, task)) {
-    run_with_own_threads(tasks, workers, task);
   }
 }
 

@@ -3,13 +3,25 @@
 #include <cstddef>
 #include <functional>
 
+// The one thread engine of the program: helper threads that live for the whole run, and the one
+// rule by which a step chooses how many threads it uses.
 namespace elemsift::elements {
 
-// The number of threads a run uses for its large steps: the processor's cores, at most sixteen.
+// Returns the number of CPUs this process may run on (at least 1): its affinity where the system
+// tells it, else the number of hardware threads.
+unsigned usable_cpus();
+
+// The most threads a step uses unless told otherwise: usable_cpus(), at most sixteen.
 unsigned default_threads();
 
+// Returns how many threads a step over `items` items uses: one per `items_per_thread` items, at
+// least one, and at most `asked`, or default_threads() when `asked` is 0.
+unsigned step_threads(std::size_t items, std::size_t items_per_thread, unsigned asked = 0);
+
 // Runs `task(i)` for every `i` in [0, `tasks`), on up to `threads` threads, the calling one among
-// them; returns when all are done. An exception thrown by a task is rethrown here.
+// them; returns when all are done. An exception thrown by a task is rethrown here. Helper threads
+// are started as steps first need them, never more than default_threads() - 1 of them; when they
+// are busy with another caller's tasks, the calling thread runs all of its tasks itself.
 void run_parallel(std::size_t tasks, unsigned threads,
                   const std::function<void(std::size_t)>& task);
 

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <string>
+#include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "elements/line1_finder.h"
 #include "elements/line_reader.h"
 #include "elements/messages.h"
 #include "elements/parallel.h"
@@ -14,114 +15,36 @@
 
 // How the scan works.
 //
-// Line reads never straddle a line end and split a longer line every read_unit bytes from its
-// start, so the reads form one fixed partition of the input, and every window of the scan starts
-// on a read of it. A window can only hold a set when its second read, line 1, has its first "U"
-// in column 8; and whether it does depends on line 1 and line 2 alone, not on where the scan has
-// got to. So the scan has two steps:
+// Every window of the scan starts on a line read, and the reads form one fixed partition of the
+// input (see line1_finder.h). A window can only hold a set when its second read, line 1, passes
+// the pre-filter may_be_line1(); and whether the window holds a set depends on its line 1 and
+// line 2 alone, not on where the scan has got to. So the scan has three steps:
 //
-// 1. Find every read that may be a line 1, and judge it with the read after it as line 2. The
-//    input is cut into chunks at line ends, and the chunks are searched in parallel. The search
-//    jumps from one "U" byte to the next, so text without sets (blank lines, long lines, binary
-//    junk) costs little more than a memchr over it.
-// 2. Walk those candidates in input order, as the window would meet them: a candidate whose name
-//    line starts where the window has got to or later is met (the windows before it fail and
-//    move on one read each); a valid set or a checksum failure moves the window past its line 2;
-//    a candidate whose name line the window has already passed is never met.
+// 1. find_candidates: find every read that may be a line 1, and judge it with the read after it
+//    as line 2. The input is cut into chunks at line ends, and the chunks are searched in
+//    parallel.
+// 2. walk_candidates: walk those candidates in input order, as the window would meet them: a
+//    candidate whose name line starts where the window has got to or later is met (the windows
+//    before it fail and move on one read each); a valid set or a checksum failure moves the
+//    window past its line 2; a candidate whose name line the window has already passed is never
+//    met.
+// 3. write_console_log: write the name line of each set met and a report of each checksum
+//    failure met, in input order.
 namespace elemsift::elements {
 namespace {
 
-constexpr std::size_t none = std::string_view::npos;
-constexpr std::size_t classification_offset = 7;  // column 8
-// Two distinct candidates have distinct line 1 reads, each of at least 69 bytes when it matters.
-constexpr std::size_t shortest_line1 = 69;
+constexpr std::size_t none = line1_finder::none;
 constexpr std::size_t default_chunk_bytes = 4 << 20;
 constexpr std::size_t log_group_bytes = 4 << 20;
 
-// True when a read starting at `start` has its first "U" in column 8.
-bool may_be_line1(std::string_view text, std::size_t start) {
-  if (start + classification_offset >= text.size()) return false;
-  if (text[start + classification_offset] != 'U') return false;
-  for (std::size_t i = start; i < start + classification_offset; ++i) {
-    if (text[i] == '\n' || text[i] == 'U') return false;
-  }
-  return true;
-}
-
-// Finds, front to back from a line start, the reads whose first "U" is in column 8 and that
-// start before a limit. Neither search goes further than the limit allows, so that each chunk's
-// search costs its own length, however many "U" bytes it holds.
-class line1_finder {
- public:
-  line1_finder(std::string_view text, std::size_t line_start, std::size_t limit)
-      : text_(text),
-        limit_(std::min(limit, text.size())),
-        line_start_(line_start),
-        line_end_(line_end_from(line_start)) {}
-
-  // Returns the start of the first such read at `from` or later, or none. Calls must come with
-  // increasing `from`.
-  std::size_t next(std::size_t from) {
-    const char* const data = text_.data();
-    const std::size_t end = std::min(text_.size(), limit_ + classification_offset);
-    std::size_t u = from + classification_offset;
-    while (u < end) {
-      const void* hit = std::memchr(data + u, 'U', end - u);
-      if (hit == nullptr) return none;
-      u = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-      const std::size_t start = u - classification_offset;
-      if (may_be_line1(text_, start) && (start - line_start_of(start)) % read_unit == 0) {
-        return start;
-      }
-      // The "U" at u lies in columns 1 to 7 of every read that starts from u - 6 to u, so the
-      // next read that may have its first "U" in column 8 has that column past u + 7.
-      u += classification_offset + 1;
-    }
-    return none;
-  }
-
-  // Returns the start of the read that ends where the read at `start` begins. `start` must be
-  // the last value returned by next(), and not 0.
-  std::size_t read_before(std::size_t start) {
-    if (start > line_start_) return start - read_unit;
-    // The read before is the last read of the previous line.
-    if (previous_line_start_ == none) {
-      const std::size_t nl = line_start_ >= 2 ? text_.rfind('\n', line_start_ - 2) : none;
-      previous_line_start_ = nl == none ? 0 : nl + 1;
-    }
-    const std::size_t length = line_start_ - previous_line_start_;
-    return previous_line_start_ + (length - 1) / read_unit * read_unit;
-  }
-
- private:
-  // Returns the first line end at `from` or later and before the limit, or none.
-  std::size_t line_end_from(std::size_t from) const {
-    const void* nl = std::memchr(text_.data() + from, '\n', limit_ - from);
-    return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) : none;
-  }
-
-  // Returns the start of the line holding `pos`, which comes before the limit; the line ends
-  // are looked for once each, as `pos` moves forward.
-  std::size_t line_start_of(std::size_t pos) {
-    while (line_end_ != none && line_end_ < pos) {
-      previous_line_start_ = line_start_;
-      line_start_ = line_end_ + 1;
-      line_end_ = line_end_from(line_start_);
-    }
-    return line_start_;
-  }
-
-  std::string_view text_;
-  std::size_t limit_;
-  std::size_t line_start_;
-  std::size_t line_end_;                    // of the line starting at line_start_
-  std::size_t previous_line_start_ = none;  // found when first needed
-};
+// Returns room enough for the valid sets whose line 1 starts in `bytes` bytes of input: such
+// reads are disjoint, and none passes its checksum test with fewer than checksum_column bytes.
+std::size_t valid_sets_room(std::size_t bytes) { return bytes / checksum_column + 1; }
 
 // The candidates of one chunk: valid sets go straight into the table's storage, in a region of
 // their own; checksum failures are kept apart.
 struct chunk_candidates {
-  element_set* valid = nullptr;
+  std::span<element_set> valid_room;
   std::size_t valid_count = 0;
   std::vector<element_set> failed;
   // Once walked: where its accepted sets stand in the table, how many there are, and how long
@@ -129,6 +52,17 @@ struct chunk_candidates {
   std::size_t first_accepted = 0;
   std::size_t accepted = 0;
   std::size_t log_size = 0;
+
+  void add_valid(const element_set& set) {
+    if (valid_count == valid_room.size()) throw std::length_error("more valid sets than room");
+    valid_room[valid_count++] = set;
+  }
+};
+
+// Every candidate of the input, chunk by chunk, and the storage that their valid sets are in.
+struct scan_candidates {
+  element_storage sets;
+  std::vector<chunk_candidates> chunks;
 };
 
 std::size_t line2_end(const element_set& s) {
@@ -150,8 +84,8 @@ void in_input_order(const element_set* valid, const element_set* valid_end, fail
 }
 
 // Judges every read in [begin, end) that may be a line 1. `begin` is a line start.
-void find_candidates(std::string_view text, std::size_t begin, std::size_t end,
-                     chunk_candidates& found) {
+void find_chunk_candidates(std::string_view text, std::size_t begin, std::size_t end,
+                           chunk_candidates& chunk) {
   line1_finder finder(text, begin, end);
   for (std::size_t from = std::max<std::size_t>(begin, 1);;) {
     const std::size_t line1_start = finder.next(from);
@@ -167,9 +101,9 @@ void find_candidates(std::string_view text, std::size_t begin, std::size_t end,
     const element_set set = element_set::from_input(text, name_start, line1_start - name_start,
                                                     line1_end - line1_start, line2_end - line1_end);
     if (verdict == set_verdict::valid) {
-      found.valid[found.valid_count++] = set;
+      chunk.add_valid(set);
     } else {
-      found.failed.push_back(set);
+      chunk.failed.push_back(set);
     }
   }
 }
@@ -187,40 +121,41 @@ std::vector<std::size_t> chunk_bounds(std::string_view text, std::size_t chunk_b
   return bounds;
 }
 
-}  // namespace
-
-element_table scan_input(text_buffer input, std::ostream& out, const scan_options& options) {
-  const std::string_view text = input.view();
-  const std::vector<std::size_t> bounds =
-      chunk_bounds(text, options.chunk_bytes ? options.chunk_bytes : default_chunk_bytes);
+// Step 1: finds and judges the candidates of every chunk of `text`, on up to `threads` threads
+// (0: default_threads()).
+scan_candidates find_candidates(std::string_view text, std::size_t chunk_bytes, unsigned threads) {
+  const std::vector<std::size_t> bounds = chunk_bounds(text, chunk_bytes);
   const std::size_t chunks = bounds.size() - 1;
-  const unsigned threads = options.threads ? options.threads : default_threads();
-
-  // Room for the most valid candidates each chunk could hold.
-  std::vector<chunk_candidates> found(chunks);
+  scan_candidates found{nullptr, std::vector<chunk_candidates>(chunks)};
   std::size_t room = 0;
-  for (std::size_t i = 0; i < chunks; ++i) room += (bounds[i + 1] - bounds[i]) / shortest_line1 + 1;
-  element_storage sets = allocate_element_storage(room);
+  for (std::size_t i = 0; i < chunks; ++i) room += valid_sets_room(bounds[i + 1] - bounds[i]);
+  found.sets = allocate_element_storage(room);
   for (std::size_t i = 0, region = 0; i < chunks; ++i) {
-    found[i].valid = sets.get() + region;
-    region += (bounds[i + 1] - bounds[i]) / shortest_line1 + 1;
+    const std::size_t size = valid_sets_room(bounds[i + 1] - bounds[i]);
+    found.chunks[i].valid_room = std::span(found.sets.get() + region, size);
+    region += size;
   }
-  run_parallel(chunks, threads,
-               [&](std::size_t i) { find_candidates(text, bounds[i], bounds[i + 1], found[i]); });
+  run_parallel(chunks, step_threads(chunks, 1, threads), [&](std::size_t i) {
+    find_chunk_candidates(text, bounds[i], bounds[i + 1], found.chunks[i]);
+  });
+  return found;
+}
 
-  // Walk the candidates as the window meets them, moving the sets it accepts to the front of
-  // the storage and keeping only the checksum failures it meets.
+// Step 2: walks the candidates as the window meets them, moving the sets it accepts to the front
+// of the storage and keeping only the checksum failures it meets. Returns the number accepted.
+std::size_t walk_candidates(scan_candidates& found) {
   std::size_t count = 0;
   std::size_t window = 0;
-  for (chunk_candidates& chunk : found) {
+  for (chunk_candidates& chunk : found.chunks) {
     auto kept_failure = chunk.failed.begin();
     chunk.first_accepted = count;
-    in_input_order(chunk.valid, chunk.valid + chunk.valid_count, chunk.failed.begin(),
-                   chunk.failed.end(), [&](const element_set& next, bool valid) {
+    const element_set* const valid = chunk.valid_room.data();
+    in_input_order(valid, valid + chunk.valid_count, chunk.failed.begin(), chunk.failed.end(),
+                   [&](const element_set& next, bool is_valid) {
                      if (next.offset < window) return;  // the window is already past it
                      window = line2_end(next);
-                     if (valid) {
-                       sets[count++] = next;
+                     if (is_valid) {
+                       found.sets[count++] = next;
                        chunk.log_size += next.name_size;
                      } else {
                        *kept_failure++ = next;
@@ -231,27 +166,34 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
     chunk.failed.erase(kept_failure, chunk.failed.end());
     chunk.accepted = count - chunk.first_accepted;
   }
+  return count;
+}
 
-  // The console log, in input order: the name line of each set and a report of each checksum
-  // failure. It is put together a group of chunks at a time, each chunk's part in its place on a
-  // thread of its own, and written before the next group, so that its memory stays small.
+// Step 3: writes the console log to `out`, in input order: the name line of each accepted set
+// and a report of each checksum failure met. It is put together a group of chunks at a time, each
+// chunk's part in its place on a thread of its own, and written before the next group, so that
+// its memory stays small.
+void write_console_log(std::string_view text, scan_candidates& found, unsigned threads,
+                       std::ostream& out) {
+  std::vector<chunk_candidates>& chunks = found.chunks;
   std::vector<char> log;
-  for (std::size_t first = 0; first < chunks;) {
+  for (std::size_t first = 0; first < chunks.size();) {
     std::size_t last = first, size = 0;
     std::vector<std::size_t> at{0};
-    while (last < chunks && (last == first || size + found[last].log_size <= log_group_bytes)) {
-      size += found[last++].log_size;
+    while (last < chunks.size() &&
+           (last == first || size + chunks[last].log_size <= log_group_bytes)) {
+      size += chunks[last++].log_size;
       at.push_back(size);
     }
     log.resize(size);
-    run_parallel(last - first, threads, [&](std::size_t k) {
-      const chunk_candidates& chunk = found[first + k];
+    run_parallel(last - first, step_threads(last - first, 1, threads), [&](std::size_t k) {
+      const chunk_candidates& chunk = chunks[first + k];
       char* put_at = log.data() + at[k];
       const auto put = [&put_at](std::string_view piece) {
         std::memcpy(put_at, piece.data(), piece.size());
         put_at += piece.size();
       };
-      const element_set* const accepted = sets.get() + chunk.first_accepted;
+      const element_set* const accepted = found.sets.get() + chunk.first_accepted;
       in_input_order(accepted, accepted + chunk.accepted, chunk.failed.begin(), chunk.failed.end(),
                      [&](const element_set& next, bool valid) {
                        if (!valid) put(messages::checksum_error.before);
@@ -260,10 +202,20 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
                      });
     });
     if (size > 0) out.write(log.data(), static_cast<std::streamsize>(size));
-    for (std::size_t k = first; k < last; ++k) std::vector<element_set>().swap(found[k].failed);
+    for (std::size_t k = first; k < last; ++k) std::vector<element_set>().swap(chunks[k].failed);
     first = last;
   }
-  return element_table(std::move(input), std::move(sets), count);
+}
+
+}  // namespace
+
+element_table scan_input(text_buffer input, std::ostream& out, const scan_options& options) {
+  const std::string_view text = input.view();
+  scan_candidates found = find_candidates(
+      text, options.chunk_bytes ? options.chunk_bytes : default_chunk_bytes, options.threads);
+  const std::size_t count = walk_candidates(found);
+  write_console_log(text, found, options.threads, out);
+  return element_table(std::move(input), std::move(found.sets), count);
 }
 
 }  // namespace elemsift::elements

@@ -1,10 +1,7 @@
 #include "elements/set_writer.h"
 
 #include <algorithm>
-#include <exception>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "elements/parallel.h"
@@ -40,49 +37,36 @@ void gather(const element_table& table, std::size_t first, std::size_t last,
 void write_sets(const element_table& table, std::size_t count,
                 const std::function<std::size_t(std::size_t)>& position, std::ostream& out,
                 unsigned threads) {
-  // A thread per few blocks of sets, so that small outputs need few buffers.
-  const unsigned workers = static_cast<unsigned>(
-      std::clamp<std::size_t>(count / (4 * block_sets), 1, threads ? threads : default_threads()));
-  const std::size_t round_sets = workers * block_sets;
-  // While the blocks of one round are written, the next round's are gathered.
-  std::vector<std::string> writing(workers), gathering(workers);
-  const auto gather_round = [&](std::size_t first, std::vector<std::string>& buffers) {
-    const std::size_t blocks =
-        std::min<std::size_t>(workers, (count - first + block_sets - 1) / block_sets);
-    run_parallel(blocks, workers, [&](std::size_t b) {
-      const std::size_t begin = first + b * block_sets;
-      gather(table, begin, std::min(count, begin + block_sets), position, buffers[b]);
-    });
-    for (std::size_t b = blocks; b < buffers.size(); ++b) buffers[b].clear();
-  };
   if (count == 0) return;
-  gather_round(0, writing);
-  std::exception_ptr failure;
+  // A thread per few blocks of sets, so that small outputs need few buffers.
+  const unsigned workers = step_threads(count, 4 * block_sets, threads);
+  const std::size_t round_sets = workers * block_sets;
+  std::vector<std::string> writing(workers), gathering(workers);
+  // Returns how many blocks the round that starts at set `first` has.
+  const auto blocks_of_round = [&](std::size_t first) {
+    return first >= count
+               ? 0
+               : std::min<std::size_t>(workers, (count - first + block_sets - 1) / block_sets);
+  };
+  const auto gather_block = [&](std::size_t first, std::size_t b, std::string& into) {
+    const std::size_t begin = first + b * block_sets;
+    gather(table, begin, std::min(count, begin + block_sets), position, into);
+  };
+  run_parallel(blocks_of_round(0), workers, [&](std::size_t b) { gather_block(0, b, writing[b]); });
+  // While the blocks of one round are written, as one more task, the next round's are gathered.
   for (std::size_t first = 0; first < count && out; first += round_sets) {
-    const bool more = first + round_sets < count;
-    std::thread gatherer;
-    if (more) {
-      try {
-        gatherer = std::thread([&, next = first + round_sets] {
-          try {
-            gather_round(next, gathering);
-          } catch (...) {
-            failure = std::current_exception();
-          }
-        });
-      } catch (const std::system_error&) {
-        // No thread to spare: the next round is gathered after this one is written.
+    const std::size_t next = first + round_sets;
+    const std::size_t next_blocks = blocks_of_round(next);
+    run_parallel(1 + next_blocks, workers + 1, [&](std::size_t t) {
+      if (t > 0) {
+        gather_block(next, t - 1, gathering[t - 1]);
+        return;
       }
-    }
-    for (const std::string& block : writing) {
-      if (out) out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    if (gatherer.joinable()) {
-      gatherer.join();
-      if (failure) std::rethrow_exception(failure);
-    } else if (more) {
-      gather_round(first + round_sets, gathering);
-    }
+      for (const std::string& block : writing) {
+        if (out) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      }
+    });
+    for (std::size_t b = next_blocks; b < gathering.size(); ++b) gathering[b].clear();
     std::swap(writing, gathering);
   }
 }

@@ -51,7 +51,7 @@ std::optional<text_buffer> read_text_stream(std::FILE* stream, std::size_t size_
 text_mode_marks find_text_mode_marks(const char* data, std::size_t size) {
   const std::size_t chunks = (size + search_chunk - 1) / search_chunk;
   std::vector<text_mode_marks> found(chunks);
-  run_parallel(chunks, default_threads(), [&](std::size_t i) {
+  run_parallel(chunks, step_threads(chunks, 1), [&](std::size_t i) {
     const std::size_t begin = i * search_chunk;
     const std::size_t end = std::min(size, begin + search_chunk);
     const void* z = std::memchr(data + begin, ctrl_z, end - begin);

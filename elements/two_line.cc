@@ -12,11 +12,9 @@
 namespace elemsift::elements {
 namespace {
 
-constexpr std::size_t checksum_columns = 68;
-constexpr std::size_t checksum_column = 69;
+constexpr std::size_t checksum_columns = checksum_column - 1;
 constexpr std::size_t catalogue_first = 3;
 constexpr std::size_t catalogue_last = 7;
-constexpr std::size_t classification_column = 8;
 
 // Adds the checksum values of `data[0, size)`.
 unsigned column_sum(const char* data, std::size_t size) {
@@ -37,7 +35,8 @@ unsigned full_line_sum(const char* data) {
   const __m128i minus = _mm_set1_epi8('-');
   const __m128i one = _mm_set1_epi8(1);
   __m128i sums = _mm_setzero_si128();
-  for (std::size_t i = 0; i + 16 <= checksum_columns; i += 16) {
+  constexpr std::size_t vector_columns = checksum_columns / 16 * 16;
+  for (std::size_t i = 0; i < vector_columns; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     const __m128i value = _mm_sub_epi8(bytes, zero_char);
     // A byte is a digit when its value, taken unsigned, is at most 9.
@@ -48,7 +47,7 @@ unsigned full_line_sum(const char* data) {
   }
   const unsigned vector_part =
       static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-  return vector_part + column_sum(data + 64, checksum_columns - 64);
+  return vector_part + column_sum(data + vector_columns, checksum_columns - vector_columns);
 #else
   return column_sum(data, checksum_columns);
 #endif
@@ -75,7 +74,7 @@ bool is_element_pair(std::string_view line1, std::string_view line2) {
     if (ended1 != ended2) return false;
     if (fold_ascii(line1[column - 1]) != fold_ascii(line2[column - 1])) return false;
   }
-  return line1.find('U') == classification_column - 1;
+  return passes_classification(line1);
 }
 
 set_verdict judge_set(std::string_view line1, std::string_view line2) {

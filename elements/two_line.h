@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string_view>
 
 // The checks that decide whether two lines are line 1 and line 2 of one two-line element set and
@@ -9,6 +11,42 @@ namespace elemsift::elements {
 
 enum class set_verdict { not_a_set, checksum_failure, valid };
 
+// The column of line 1 that the classification rule looks at.
+inline constexpr std::size_t classification_column = 8;
+
+// The bytes that mark an unclassified set: the first of them in line 1 must stand in
+// classification_column.
+inline constexpr std::string_view unclassified_marks = "U";
+
+// The column that holds a line's checksum digit; no shorter line passes its checksum test.
+inline constexpr std::size_t checksum_column = 69;
+
+// True when `c` is one of unclassified_marks.
+constexpr bool is_unclassified_mark(char c) {
+  return unclassified_marks.find(c) != std::string_view::npos;
+}
+
+// The classification rule: true when the first of unclassified_marks in `line1` stands in
+// classification_column. Only the columns up to that one are looked at.
+constexpr bool passes_classification(std::string_view line1) {
+  const std::size_t columns = std::min(line1.size(), classification_column);
+  for (std::size_t i = 0; i < columns; ++i) {
+    if (is_unclassified_mark(line1[i])) return i == classification_column - 1;
+  }
+  return false;
+}
+
+// The pre-filter of the scan: false only for reads that judge_set() finds not_a_set as line 1,
+// whatever line 2 is. `from_read` is the text from the start of the read on, and may run past the
+// read's line end: only the classification rule's columns up to the first line end are looked at.
+constexpr bool may_be_line1(std::string_view from_read) {
+  std::string_view head = from_read.substr(0, classification_column);
+  if (const std::size_t end = head.find('\n'); end != std::string_view::npos) {
+    head = head.substr(0, end + 1);
+  }
+  return passes_classification(head);
+}
+
 // Returns the modulo-10 sum of columns 1 to 68 of `line`: each digit adds its value, a minus
 // sign adds 1, every other byte adds nothing.
 int line_checksum(std::string_view line);
@@ -17,7 +55,7 @@ int line_checksum(std::string_view line);
 bool passes_checksum(std::string_view line);
 
 // True when columns 3 to 7 of `line1` and `line2` hold the same catalogue number (ASCII case
-// ignored) and the first uppercase "U" of `line1` stands in column 8.
+// ignored) and `line1` passes the classification rule.
 bool is_element_pair(std::string_view line1, std::string_view line2);
 
 // Returns the verdict on a candidate set; the name line plays no part in it.

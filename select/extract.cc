@@ -46,26 +46,27 @@ std::size_t extract_requested(std::string_view names, const elements::element_ta
     chunks.push_back({begin, end, {}, {}});
     begin = end;
   }
-  elements::run_parallel(chunks.size(), elements::default_threads(), [&](std::size_t k) {
-    chunk& c = chunks[k];
-    std::vector<std::string_view> requests;
-    elements::line_reader reader(names.substr(c.begin, c.end - c.begin));
-    while (const auto line = reader.next()) {
-      if (elements::is_ascii_alnum(line->front())) requests.push_back(*line);
-    }
-    std::vector<std::uint32_t> answers(requests.size());
-    index.find_all(requests.data(), requests.size(), answers.data());
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-      if (answers[i] == table.count()) {
-        c.log.append(messages::not_found.before)
-            .append(requests[i])
-            .append(messages::not_found.after);
-      } else {
-        c.log.append(messages::found.before).append(requests[i]).append(messages::found.after);
-        c.found.push_back(answers[i]);
-      }
-    }
-  });
+  elements::run_parallel(
+      chunks.size(), elements::step_threads(chunks.size(), 1), [&](std::size_t k) {
+        chunk& c = chunks[k];
+        std::vector<std::string_view> requests;
+        elements::line_reader reader(names.substr(c.begin, c.end - c.begin));
+        while (const auto line = reader.next()) {
+          if (elements::is_ascii_alnum(line->front())) requests.push_back(*line);
+        }
+        std::vector<std::uint32_t> answers(requests.size());
+        index.find_all(requests.data(), requests.size(), answers.data());
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+          if (answers[i] == table.count()) {
+            c.log.append(messages::not_found.before)
+                .append(requests[i])
+                .append(messages::not_found.after);
+          } else {
+            c.log.append(messages::found.before).append(requests[i]).append(messages::found.after);
+            c.found.push_back(answers[i]);
+          }
+        }
+      });
 
   std::vector<std::uint32_t> written;
   for (chunk& c : chunks) {

@@ -18,7 +18,9 @@ using elements::prefetch_address;
 // stand in memory, so the index looks a few entries ahead and asks for their memory early.
 constexpr std::size_t look_ahead = 16;
 constexpr std::size_t lookup_block = 4096;
-constexpr std::size_t parallel_index_minimum = 65536;
+// Fewer sets than this per thread are indexed by fewer threads: a helper costs more to wake than
+// it saves on them.
+constexpr std::size_t index_sets_per_thread = 8192;
 
 // FNV-1a over the case-folded bytes, so that names equal but for case hash alike. Its low
 // bits, which pick the slot, hardly differ between names that differ only near their end
@@ -39,9 +41,7 @@ std::uint64_t hash(std::string_view name) {
 name_index::name_index(const elements::element_table& table, unsigned threads)
     : table_(table), shards_(std::size_t{1} << shard_bits) {
   const std::size_t count = table.count();
-  // Unless told otherwise, small tables are indexed on one thread: faster than helpers start.
-  const unsigned workers =
-      threads ? threads : (count < parallel_index_minimum ? 1 : elements::default_threads());
+  const unsigned workers = elements::step_threads(count, index_sets_per_thread, threads);
   std::vector<std::uint64_t> hashes(count);
   const std::size_t slice = std::max<std::size_t>(lookup_block, (count + workers - 1) / workers);
   elements::run_parallel((count + slice - 1) / slice, workers, [&](std::size_t k) {

@@ -16,7 +16,7 @@ using testing::iss2;
 
 TEST(name_index, finds_every_name_of_a_large_table) {
   std::string input;
-  for (int i = 0; i < 5000; ++i) input += "SAT " + std::to_string(i % 2500) + "\n" + iss1 + iss2;
+  for (int i = 0; i < 40000; ++i) input += "SAT " + std::to_string(i % 20000) + "\n" + iss1 + iss2;
   std::ostringstream log;
   elements::element_table table = elements::scan_input(elements::text_buffer(input), log);
   table.sort_by_name();
@@ -27,7 +27,7 @@ TEST(name_index, finds_every_name_of_a_large_table) {
     EXPECT_EQ(table.name_line(found), table.name_line(i));
     EXPECT_TRUE(found == i || (found + 1 == i && i % 2 == 1)) << i;
   }
-  EXPECT_EQ(index.find("SAT 2500\n"), table.count());
+  EXPECT_EQ(index.find("SAT 20000\n"), table.count());
   EXPECT_EQ(index.find("sat 7\n"), index.find("SAT 7\n"));
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
+#include "elements/line_reader.h"
 #include "tests/fixtures.h"
 
 namespace elemsift::elements {
@@ -102,6 +104,58 @@ TEST(judge_set, gives_the_verdict_of_both_rules_and_both_checksums) {
       {"blank lines", "\n", "\n", set_verdict::not_a_set},
   };
   for (const row& r : rows) EXPECT_EQ(judge_set(r.line1, r.line2), r.expected) << r.what;
+}
+
+// Returns `line` with its checksum digit made right, when it reaches column 69.
+std::string with_right_checksum(std::string line) {
+  if (line.size() >= checksum_column) {
+    line[checksum_column - 1] = static_cast<char>('0' + line_checksum(line));
+  }
+  return line;
+}
+
+// Does the scan's pre-filter let through every read that the rules could accept as line 1? A
+// read it rejects must be not a set with every line 2: here with line 2s whose catalogue field
+// matches and whose checksums are right, so that only the classification rule can turn them
+// down. The columns up to the classification column are drawn mostly from the bytes that rule
+// cares about, and the text past the read's line end may be anything.
+TEST(may_be_line1, lets_through_every_read_the_rules_can_accept_as_line_1) {
+  std::mt19937 rng(8);
+  const std::string near_marks = std::string("UCSu \n1\0\xd5", 9);
+  const std::string anything = std::string("UCSu0123456789 -+.\n\0\x80\xff", 22);
+  const auto pick = [&rng](const std::string& from) { return from[rng() % from.size()]; };
+  int let_through = 0, accepted = 0;
+  for (int round = 0; round < 200000; ++round) {
+    std::string read;
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, read_unit)(rng);
+    while (read.size() < size && (read.empty() || read.back() != '\n')) {
+      read += pick(read.size() < classification_column ? near_marks : anything);
+    }
+    if (rng() % 2 == 0 && read.size() >= checksum_column) read = with_right_checksum(read);
+    std::string tail(rng() % 12, ' ');
+    for (char& c : tail) c = pick(anything);
+    const bool passed = may_be_line1(read + tail);
+    let_through += passed;
+    std::string line2 = iss2;
+    for (std::size_t column = 3; column <= 7 && column <= read.size(); ++column) {
+      line2[column - 1] = read[column - 1];
+    }
+    if (read.size() < 7) line2.resize(std::max<std::size_t>(read.size(), 2));
+    for (const std::string& l2 : {iss2, with_right_checksum(line2)}) {
+      const set_verdict verdict = judge_set(read, l2);
+      accepted += verdict != set_verdict::not_a_set;
+      if (!passed) {
+        ASSERT_EQ(verdict, set_verdict::not_a_set) << read;
+      }
+      // The scan sizes its storage by this: no shorter line 1 makes a valid set.
+      if (read.size() < checksum_column) {
+        ASSERT_NE(verdict, set_verdict::valid) << read;
+      }
+    }
+  }
+  // Both sides of the filter are reached.
+  EXPECT_GT(accepted, 1000);
+  EXPECT_GT(200000 - let_through, 1000);
 }
 
 }  // namespace
