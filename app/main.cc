@@ -10,6 +10,9 @@
 #include "elements/messages.h"
 
 int main(int argc, char** argv) {
+  // Before any file is opened.
+  const bool output_closed = elemsift::app::hold_closed_standard_streams();
+  elemsift::app::let_writes_fail_past_size_limit();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
 
   // The console log goes through a buffer of its own: large when redirected, and flushed after
@@ -19,13 +22,14 @@ int main(int argc, char** argv) {
   elemsift::app::console_buffer buffer(stdout, terminal ? 4096 : 1 << 20);
   std::ostream out(&buffer);
   if (terminal) out << std::unitbuf;
+  if (output_closed) out.setstate(std::ios::badbit);  // the log has nowhere to go
 
   int status = elemsift::app::exit_failure;
   try {
     status = elemsift::app::run(args, out, std::cerr);
   } catch (const std::bad_alloc&) {
     out.flush();
-    std::cerr << elemsift::messages::out_of_memory;
+    std::cerr << elemsift::elements::messages::out_of_memory;
   }
   out.flush();
   return status;

@@ -17,4 +17,13 @@ extern const std::string_view text_line_end;
 // The box-drawing horizontal line character in the console's character set.
 extern const std::string_view rule_character;
 
+// Opens the null device in the place of each of standard input, output and error that is
+// closed, so that no file the run opens takes that place. Returns true when standard output was
+// closed.
+bool hold_closed_standard_streams();
+
+// Makes a write past the file size limit fail like any other write, instead of ending the
+// process.
+void let_writes_fail_past_size_limit();
+
 }  // namespace elemsift::app

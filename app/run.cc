@@ -9,6 +9,7 @@
 
 #include "app/platform.h"
 #include "elements/ascii.h"
+#include "elements/element_set.h"
 #include "elements/messages.h"
 #include "elements/scanner.h"
 #include "elements/set_writer.h"
@@ -18,6 +19,7 @@
 namespace elemsift::app {
 namespace {
 
+namespace messages = elements::messages;
 using elements::equal_ignoring_ascii_case;
 using elements::to_upper_ascii;
 
@@ -39,21 +41,21 @@ bool names_clash(std::string_view keps, std::string_view other) {
   return equal_ignoring_ascii_case(keps, other) || same_existing_file(keps, other);
 }
 
-std::string file_failure(const messages::around& message, std::string_view name) {
+std::string file_failure(const messages::console_text& message, std::string_view name) {
   std::string text(message.before);
   text.append(to_upper_ascii(name)).append(message.after);
   return text;
 }
 
-void report_file_failure(std::ostream& out, std::ostream& err, const messages::around& message,
-                         std::string_view name) {
+void report_file_failure(std::ostream& out, std::ostream& err,
+                         const messages::console_text& message, std::string_view name) {
   out.flush();
   err << file_failure(message, name);
   err.flush();
 }
 
 // The keps file, written through a large buffer; every write and the final close are checked.
-class keps_file {
+class keps_output {
  public:
   bool open(const std::string& name) {
     stream_.rdbuf()->pubsetbuf(buffer_.get(), keps_buffer_size);
@@ -89,66 +91,86 @@ void write_usage(std::ostream& out) {
       << rule << "\a\n";
 }
 
-}  // namespace
-
-int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
   if (args.size() < 2) {
     write_usage(out);
     return exit_failure;
   }
-  const std::string input_name(args[0]);
-  const std::string keps_name(args[1]);
+  const std::string file_to_scan(args[0]);
+  const std::string keps_file(args[1]);
   const bool has_names = args.size() >= 3;
-  const std::string names_name = has_names ? std::string(args[2]) : std::string();
+  const std::string sat_names_file = has_names ? std::string(args[2]) : std::string();
 
-  if (names_clash(keps_name, input_name) || (has_names && names_clash(keps_name, names_name))) {
+  if (names_clash(keps_file, file_to_scan) ||
+      (has_names && names_clash(keps_file, sat_names_file))) {
     out << messages::names_clash;
     return exit_failure;
   }
 
-  std::optional<elements::text_buffer> input =
-      elements::load_text_file(input_name, file_failure(messages::cannot_open_input, input_name));
+  std::optional<elements::text_buffer> input = elements::load_text_file(
+      file_to_scan, file_failure(messages::cannot_open_input, file_to_scan));
   if (!input) {
-    report_file_failure(out, err, messages::cannot_open_input, input_name);
+    report_file_failure(out, err, messages::cannot_open_input, file_to_scan);
+    return exit_failure;
+  }
+  if (!elements::fits_set_records(input->view().size())) {
+    // Too large for the records of its sets, as for the memory it would need.
+    out.flush();
+    err << messages::out_of_memory;
+    err.flush();
     return exit_failure;
   }
   std::optional<elements::text_buffer> names;
   if (has_names) {
-    names = elements::load_text_file(names_name,
-                                     file_failure(messages::cannot_open_reference, names_name));
+    names = elements::load_text_file(sat_names_file,
+                                     file_failure(messages::cannot_open_reference, sat_names_file));
     if (!names) {
-      report_file_failure(out, err, messages::cannot_open_reference, names_name);
+      report_file_failure(out, err, messages::cannot_open_reference, sat_names_file);
       return exit_failure;
     }
   }
 
-  out << messages::scanning.before << input_name << messages::scanning.after;
+  out << messages::scanning.before << file_to_scan << messages::scanning.after;
   elements::element_table table = elements::scan_input(std::move(*input), out);
   if (table.empty()) {
-    out << messages::no_keps.before << input_name << messages::no_keps.after;
+    out << messages::no_keps.before << file_to_scan << messages::no_keps.after;
     return exit_failure;
   }
   // With a names file the output follows the names file, and the index picks, among sets of
   // one name, the one that sorts first without the table being sorted.
   if (!has_names) table.sort_by_name();
 
-  keps_file keps;
-  if (!keps.open(keps_name)) {
-    report_file_failure(out, err, messages::cannot_open_output, keps_name);
+  keps_output keps;
+  if (!keps.open(keps_file)) {
+    report_file_failure(out, err, messages::cannot_open_output, keps_file);
     return exit_failure;
   }
   const std::size_t written =
       has_names ? select::extract_requested(names->view(), table, keps.stream(), out)
                 : write_all(table, keps.stream());
   if (!keps.close()) {
-    report_file_failure(out, err, messages::cannot_write_output, keps_name);
+    report_file_failure(out, err, messages::cannot_write_output, keps_file);
     return exit_failure;
   }
 
-  out << messages::created.before << to_upper_ascii(keps_name) << messages::created.after
+  out << messages::created.before << to_upper_ascii(keps_file) << messages::created.after
       << messages::created_count.before << written << messages::created_count.after;
   out.flush();
   return exit_success;
+}
+
+}  // namespace
+
+int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+  const int status = run_flow(args, out, err);
+  // A log that could not be written (a full disk, a reader that left) fails the run, once the
+  // keps file is complete.
+  if (!out.flush()) {
+    err << messages::cannot_write_standard_output;
+    err.flush();
+    return exit_failure;
+  }
+  return status;
 }
 
 }  // namespace elemsift::app

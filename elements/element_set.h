@@ -41,6 +41,11 @@ static_assert(read_unit < (std::size_t{1} << element_set::line_size_bits),
 static_assert(element_set::offset_bits >= 32, "the offset field must hold large inputs");
 static_assert(sizeof(element_set) == 24, "a set record is three 64-bit words");
 
+// True when every offset in an input of `size` bytes fits a set record.
+constexpr bool fits_set_records(std::uint64_t size) {
+  return size <= std::uint64_t{1} << element_set::offset_bits;
+}
+
 // Room for sets that is only touched where sets are put: reserving for the most sets an input
 // could hold costs no memory for the sets it does not hold.
 using element_storage = std::unique_ptr<element_set[]>;

@@ -126,27 +126,27 @@ std::vector<std::size_t> chunk_bounds(std::string_view text, std::size_t chunk_b
 scan_candidates find_candidates(std::string_view text, std::size_t chunk_bytes, unsigned threads) {
   const std::vector<std::size_t> bounds = chunk_bounds(text, chunk_bytes);
   const std::size_t chunks = bounds.size() - 1;
-  scan_candidates found{nullptr, std::vector<chunk_candidates>(chunks)};
+  scan_candidates candidates{nullptr, std::vector<chunk_candidates>(chunks)};
   std::size_t room = 0;
   for (std::size_t i = 0; i < chunks; ++i) room += valid_sets_room(bounds[i + 1] - bounds[i]);
-  found.sets = allocate_element_storage(room);
+  candidates.sets = allocate_element_storage(room);
   for (std::size_t i = 0, region = 0; i < chunks; ++i) {
     const std::size_t size = valid_sets_room(bounds[i + 1] - bounds[i]);
-    found.chunks[i].valid_room = std::span(found.sets.get() + region, size);
+    candidates.chunks[i].valid_room = std::span(candidates.sets.get() + region, size);
     region += size;
   }
   run_parallel(chunks, step_threads(chunks, 1, threads), [&](std::size_t i) {
-    find_chunk_candidates(text, bounds[i], bounds[i + 1], found.chunks[i]);
+    find_chunk_candidates(text, bounds[i], bounds[i + 1], candidates.chunks[i]);
   });
-  return found;
+  return candidates;
 }
 
 // Step 2: walks the candidates as the window meets them, moving the sets it accepts to the front
 // of the storage and keeping only the checksum failures it meets. Returns the number accepted.
-std::size_t walk_candidates(scan_candidates& found) {
+std::size_t walk_candidates(scan_candidates& candidates) {
   std::size_t count = 0;
   std::size_t window = 0;
-  for (chunk_candidates& chunk : found.chunks) {
+  for (chunk_candidates& chunk : candidates.chunks) {
     auto kept_failure = chunk.failed.begin();
     chunk.first_accepted = count;
     const element_set* const valid = chunk.valid_room.data();
@@ -155,7 +155,7 @@ std::size_t walk_candidates(scan_candidates& found) {
                      if (next.offset < window) return;  // the window is already past it
                      window = line2_end(next);
                      if (is_valid) {
-                       found.sets[count++] = next;
+                       candidates.sets[count++] = next;
                        chunk.log_size += next.name_size;
                      } else {
                        *kept_failure++ = next;
@@ -173,9 +173,9 @@ std::size_t walk_candidates(scan_candidates& found) {
 // and a report of each checksum failure met. It is put together a group of chunks at a time, each
 // chunk's part in its place on a thread of its own, and written before the next group, so that
 // its memory stays small.
-void write_console_log(std::string_view text, scan_candidates& found, unsigned threads,
+void write_console_log(std::string_view text, scan_candidates& candidates, unsigned threads,
                        std::ostream& out) {
-  std::vector<chunk_candidates>& chunks = found.chunks;
+  std::vector<chunk_candidates>& chunks = candidates.chunks;
   std::vector<char> log;
   for (std::size_t first = 0; first < chunks.size();) {
     std::size_t last = first, size = 0;
@@ -193,7 +193,7 @@ void write_console_log(std::string_view text, scan_candidates& found, unsigned t
         std::memcpy(put_at, piece.data(), piece.size());
         put_at += piece.size();
       };
-      const element_set* const accepted = found.sets.get() + chunk.first_accepted;
+      const element_set* const accepted = candidates.sets.get() + chunk.first_accepted;
       in_input_order(accepted, accepted + chunk.accepted, chunk.failed.begin(), chunk.failed.end(),
                      [&](const element_set& next, bool valid) {
                        if (!valid) put(messages::checksum_error.before);
@@ -211,11 +211,11 @@ void write_console_log(std::string_view text, scan_candidates& found, unsigned t
 
 element_table scan_input(text_buffer input, std::ostream& out, const scan_options& options) {
   const std::string_view text = input.view();
-  scan_candidates found = find_candidates(
+  scan_candidates candidates = find_candidates(
       text, options.chunk_bytes ? options.chunk_bytes : default_chunk_bytes, options.threads);
-  const std::size_t count = walk_candidates(found);
-  write_console_log(text, found, options.threads, out);
-  return element_table(std::move(input), std::move(found.sets), count);
+  const std::size_t count = walk_candidates(candidates);
+  write_console_log(text, candidates, options.threads, out);
+  return element_table(std::move(input), std::move(candidates.sets), count);
 }
 
 }  // namespace elemsift::elements

@@ -2,6 +2,7 @@
 // copied: the scan then reads the file's cached pages directly, which saves a copy of the whole
 // input and a page fault for every 4 KiB of a freshly allocated buffer. Pages are only written
 // (and so copied) where carriage returns must be dropped.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -10,7 +11,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -35,12 +36,20 @@ struct mapping_record {
 };
 std::array<mapping_record, 4> mappings;
 
+// Set by the first thread that reports a lost page.
+std::atomic_flag reporting;
+
 void on_sigbus(int, siginfo_t* info, void*) {
   const char* const address = static_cast<const char*>(info->si_addr);
   for (const mapping_record& m : mappings) {
     if (m.begin != nullptr && address >= m.begin && address < m.begin + m.size) {
-      [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, m.message, m.message_size);
-      ::_exit(1);
+      // Threads that meet lost pages at once report them once: the first writes the message
+      // and ends the process, the others wait for that end.
+      if (!reporting.test_and_set()) {
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, m.message, m.message_size);
+        ::_exit(1);
+      }
+      for (;;) ::pause();
     }
   }
   ::signal(SIGBUS, SIG_DFL);  // not ours: let it end the process as it would have
@@ -71,6 +80,12 @@ void forget_mapping(const char* begin) {
     if (m.begin == begin) m.begin = nullptr;
   }
 }
+
+// Closes a descriptor when the load ends, however it ends; a mapping stays valid.
+struct closing_descriptor {
+  int fd;
+  ~closing_descriptor() { ::close(fd); }
+};
 
 std::optional<text_buffer> map_text_file(int fd, std::size_t size, std::string_view message) {
   // Pages come in as the search below touches them, on several threads at once.
@@ -103,24 +118,23 @@ void text_storage_release::operator()(char* data) const {
 std::optional<text_buffer> load_text_file(const std::string& path, std::string_view lost_message) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  const closing_descriptor closing{fd};
   struct stat info = {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
       static_cast<std::size_t>(info.st_size) >= map_threshold) {
     auto mapped = map_text_file(fd, static_cast<std::size_t>(info.st_size), lost_message);
-    if (mapped) {
-      ::close(fd);
-      return mapped;
+    if (mapped) return mapped;
+  }
+  // Anything else (a small file, a pipe, a device, a directory, a failed mapping) is read, as
+  // the bytes come.
+  const auto read_some = [fd](char* into, std::size_t size) -> std::ptrdiff_t {
+    for (;;) {
+      const ssize_t got = ::read(fd, into, size);
+      if (got >= 0 || errno != EINTR) return got;
     }
-  }
-  // Anything else (a small file, a pipe, a device, a directory, a failed mapping) is read.
-  std::FILE* const stream = ::fdopen(fd, "rb");
-  if (stream == nullptr) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(stream, &std::fclose);
+  };
   const bool regular = S_ISREG(info.st_mode);
-  return read_text_stream(stream, regular ? static_cast<std::size_t>(info.st_size) : 0);
+  return read_text_stream(read_some, regular ? static_cast<std::size_t>(info.st_size) : 0);
 }
 
 }  // namespace elemsift::elements

@@ -1,4 +1,8 @@
 // Loading text files with the C library alone: every file is copied into memory.
+#include <io.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +22,12 @@ std::optional<text_buffer> load_text_file(const std::string& path, std::string_v
   if (!file) return std::nullopt;
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
-  return read_text_stream(file.get(), ec ? 0 : static_cast<std::size_t>(size));
+  // Read by descriptor, which gives a pipe's bytes as they come.
+  const int fd = ::_fileno(file.get());
+  const auto read_some = [fd](char* into, std::size_t wanted) -> std::ptrdiff_t {
+    return ::_read(fd, into, static_cast<unsigned>(std::min<std::size_t>(wanted, INT_MAX)));
+  };
+  return read_text_stream(read_some, ec ? 0 : static_cast<std::size_t>(size));
 }
 
 }  // namespace elemsift::elements

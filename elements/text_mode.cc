@@ -23,8 +23,8 @@ text_storage allocate_text_storage(std::size_t size) {
   return text_storage(static_cast<char*>(block));
 }
 
-std::optional<text_buffer> read_text_stream(std::FILE* stream, std::size_t size_hint) {
-  // One byte more than the hinted size lets a single read see the end of a regular file.
+std::optional<text_buffer> read_text_stream(const read_function& read, std::size_t size_hint) {
+  // One byte more than the hinted size leaves room to see the end of a regular file.
   std::size_t capacity = size_hint > 0 ? size_hint + 1 : unknown_size_start;
   text_storage data = allocate_text_storage(capacity);
   std::size_t size = 0;
@@ -36,13 +36,15 @@ std::optional<text_buffer> read_text_stream(std::FILE* stream, std::size_t size_
       data = std::move(bigger);
       capacity = grown;
     }
-    const std::size_t wanted = capacity - size;
-    const std::size_t got = std::fread(data.get() + size, 1, wanted, stream);
-    size += got;
-    if (got < wanted) {
-      if (std::ferror(stream)) return std::nullopt;
+    const std::ptrdiff_t got = read(data.get() + size, capacity - size);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    const void* z = std::memchr(data.get() + size, ctrl_z, static_cast<std::size_t>(got));
+    if (z != nullptr) {
+      size = static_cast<std::size_t>(static_cast<const char*>(z) - data.get());
       break;
     }
+    size += static_cast<std::size_t>(got);
   }
   size = apply_text_mode(data.get(), size);
   return text_buffer(std::move(data), size);
@@ -50,18 +52,18 @@ std::optional<text_buffer> read_text_stream(std::FILE* stream, std::size_t size_
 
 text_mode_marks find_text_mode_marks(const char* data, std::size_t size) {
   const std::size_t chunks = (size + search_chunk - 1) / search_chunk;
-  std::vector<text_mode_marks> found(chunks);
+  std::vector<text_mode_marks> per_chunk(chunks);
   run_parallel(chunks, step_threads(chunks, 1), [&](std::size_t i) {
     const std::size_t begin = i * search_chunk;
     const std::size_t end = std::min(size, begin + search_chunk);
     const void* z = std::memchr(data + begin, ctrl_z, end - begin);
     const std::size_t cut = z ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : end;
     const void* cr = std::memchr(data + begin, '\r', cut - begin);
-    found[i] = {z ? cut : size,
-                cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : size};
+    per_chunk[i] = {z ? cut : size,
+                    cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : size};
   });
   text_mode_marks marks{size, size};
-  for (const text_mode_marks& m : found) {
+  for (const text_mode_marks& m : per_chunk) {
     marks.size = std::min(marks.size, m.size);
     marks.first_cr = std::min(marks.first_cr, m.first_cr);
   }

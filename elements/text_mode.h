@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "elements/text_file.h"
@@ -13,9 +13,15 @@ namespace elemsift::elements {
 // Returns an uninitialised heap block of `size` bytes (at least one).
 text_storage allocate_text_storage(std::size_t size);
 
-// Reads `stream` to its end as text; nullopt on a read error. `size_hint` sizes the first
-// buffer (0 when unknown).
-std::optional<text_buffer> read_text_stream(std::FILE* stream, std::size_t size_hint);
+// Reads at most `size` bytes of a stream into `into`, as many as have come (a pipe or a device
+// gives what it has); returns how many, 0 at the end of the stream, or a negative number on a read
+// error.
+using read_function = std::function<std::ptrdiff_t(char* into, std::size_t size)>;
+
+// Reads a stream with `read` as text, up to its end or its first Ctrl-Z: no byte after a Ctrl-Z
+// is waited for, so an endless device or a pipe left open ends there. nullopt on a read error.
+// `size_hint` sizes the first buffer (0 when unknown).
+std::optional<text_buffer> read_text_stream(const read_function& read, std::size_t size_hint);
 
 // Where the text-mode rules change `data[0, size)`: `size` is cut at the first Ctrl-Z, and
 // `first_cr` is the first carriage return before it (`size` when there is none). A large text is

@@ -14,6 +14,8 @@
 namespace elemsift::select {
 namespace {
 
+namespace messages = elements::messages;
+
 constexpr std::size_t names_chunk = 256 << 10;
 
 }  // namespace
@@ -37,7 +39,7 @@ std::size_t extract_requested(std::string_view names, const elements::element_ta
   struct chunk {
     std::size_t begin, end;
     std::string log;
-    std::vector<std::uint32_t> found;
+    std::vector<std::uint32_t> matches;
   };
   std::vector<chunk> chunks;
   for (std::size_t begin = 0; begin < names.size();) {
@@ -63,21 +65,21 @@ std::size_t extract_requested(std::string_view names, const elements::element_ta
                 .append(messages::not_found.after);
           } else {
             c.log.append(messages::found.before).append(requests[i]).append(messages::found.after);
-            c.found.push_back(answers[i]);
+            c.matches.push_back(answers[i]);
           }
         }
       });
 
-  std::vector<std::uint32_t> written;
+  std::vector<std::uint32_t> to_write;
   for (chunk& c : chunks) {
     out << c.log;
-    written.insert(written.end(), c.found.begin(), c.found.end());
+    to_write.insert(to_write.end(), c.matches.begin(), c.matches.end());
     std::string().swap(c.log);
-    std::vector<std::uint32_t>().swap(c.found);
+    std::vector<std::uint32_t>().swap(c.matches);
   }
   elements::write_sets(
-      table, written.size(), [&written](std::size_t i) { return written[i]; }, keps);
-  return written.size();
+      table, to_write.size(), [&to_write](std::size_t i) { return to_write[i]; }, keps);
+  return to_write.size();
 }
 
 }  // namespace elemsift::select

@@ -102,7 +102,7 @@ std::size_t name_index::find(std::string_view request, std::uint64_t h) const {
 }
 
 void name_index::find_all(const std::string_view* requests, std::size_t count,
-                          std::uint32_t* found) const {
+                          std::uint32_t* answers) const {
   // In batches: hash all and ask for their slots; then ask for the name lines those slots point
   // to; then answer.
   std::array<std::uint64_t, look_ahead> hashes;
@@ -119,7 +119,7 @@ void name_index::find_all(const std::string_view* requests, std::size_t count,
       }
     }
     for (std::size_t i = 0; i < size; ++i) {
-      found[first + i] = static_cast<std::uint32_t>(find(requests[first + i], hashes[i]));
+      answers[first + i] = static_cast<std::uint32_t>(find(requests[first + i], hashes[i]));
     }
   }
 }

@@ -22,9 +22,9 @@ class name_index {
   // equals `request`, or count() of the table when there is none.
   std::size_t find(std::string_view request) const;
 
-  // Looks up every request of `requests`, writing each answer to the same place of `found`.
+  // Looks up every request of `requests`, writing each answer to the same place of `answers`.
   // Lookups are batched so that the memory they need is asked for early.
-  void find_all(const std::string_view* requests, std::size_t count, std::uint32_t* found) const;
+  void find_all(const std::string_view* requests, std::size_t count, std::uint32_t* answers) const;
 
  private:
   // Open addressing; a slot keeps part of the hash, so that most probes that miss never read the

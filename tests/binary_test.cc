@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/platform.h"
+#include "tests/fixtures.h"
 #include "tests/platform.h"
 #include "tests/run_cases.h"
 #include "tests/temp_dir.h"
@@ -37,6 +38,78 @@ TEST_P(whole_run, binary) {
       app::text_line_end);
 }
 
+// Does the run end as a failure that says so when standard output cannot be written, or the
+// keps file grows past the file size limit; is the keps file complete where it can be written,
+// and does the log never go into it, whichever standard streams are closed at start?
+TEST(binary, reports_outputs_that_cannot_be_written) {
+  // "Not found" answers make a log of over 1 MiB during the extraction, which the console
+  // flushes while the keps file is open.
+  std::string names;
+  for (int i = 0; i < 10; ++i) names += iss_name;
+  for (int i = 0; i < 100000; ++i) names += "X\n";
+  std::string keps;
+  for (int i = 0; i < 10; ++i) keps += iss_set();
+  const std::string log_failure = "\nError: unable to write standard output\a\n";
+  struct row {
+    const char* what;
+    std::string before, redirections, after;
+    int status;
+    std::string err, keps;  // "<any>": not looked at
+    const char* lacking;
+  };
+  const row rows[] = {
+      {"standard output closed", "", ">&- 2>err", "", 1, log_failure, keps, lacks::closed_streams},
+      {"standard output and error closed", "", ">&- 2>&-", "", 1, "<missing>", keps,
+       lacks::closed_streams},
+      {"standard input closed", "", "<&- >log 2>err", "", 0, "", keps, lacks::closed_streams},
+      {"the log on a full disk", "", ">/dev/full 2>err", "", 1, log_failure, keps,
+       lacks::full_device},
+      {"the log's reader gone, SIGPIPE ignored", "trap '' PIPE; ", "2>err", " | true", 1,
+       log_failure, keps, lacks::pipe_signal},
+      {"the keps file past the file size limit", "ulimit -f 1; ", ">/dev/null 2>err", "", 1,
+       "\nError: unable to write output file OUT.TXT\a\n", "<any>", lacks::resource_limits},
+  };
+  std::string skipped;
+  for (const row& r : rows) {
+    if (r.lacking) {
+      skipped.append(r.what).append(" (").append(r.lacking).append("); ");
+      continue;
+    }
+    const temp_dir dir;
+    dir.write("in.txt", iss_set());
+    dir.write("names.txt", names);
+    const std::string command = "cd " + shell_quoted(dir.path().string()) + " && " + r.before +
+                                "{ " + shell_quoted(binary()) + " in.txt out.txt names.txt " +
+                                r.redirections + "; echo $? >status; }" + r.after;
+    ASSERT_EQ(std::system(command.c_str()), 0) << r.what;
+    EXPECT_EQ(read_file(dir / "status"), std::to_string(r.status) + "\n") << r.what;
+    EXPECT_EQ(read_file(dir / "err"), r.err) << r.what;
+    if (r.keps != "<any>") {
+      EXPECT_EQ(read_file(dir / "out.txt"), r.keps) << r.what;
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// Does a pipe whose writer sends a Ctrl-Z and stays open end the input at the Ctrl-Z, instead
+// of being waited for?
+TEST(binary, ends_a_pipe_left_open_at_its_ctrl_z) {
+  if (lacks::fifos) GTEST_SKIP() << lacks::fifos;
+  const temp_dir dir;
+  dir.write("sent", iss_set() + "\x1a" + so50_set());
+  // The shell holds the pipe open for writing (and so does the program, which inherits it)
+  // until the run ends; the guard only keeps a run that waits from hanging the suite.
+  const std::string command =
+      "cd " + shell_quoted(dir.path().string()) + " && mkfifo pipe && { cat sent >&3; timeout 60 " +
+      shell_quoted(binary()) + " pipe out.txt >log 2>err; echo $? >status; } 3<>pipe";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_file(dir / "status"), "0\n");
+  EXPECT_EQ(read_file(dir / "log"), "Scanning pipe ..." + iss_name +
+                                        "\nOUT.TXT has been succesfully created (1 elements).\n");
+  EXPECT_EQ(read_file(dir / "err"), "");
+  EXPECT_EQ(read_file(dir / "out.txt"), iss_set());
+}
+
 bool under_address_sanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
@@ -56,9 +129,8 @@ TEST(binary, reports_running_out_of_memory) {
   }
   const temp_dir dir;
   dir.write("in.txt", std::string(64 << 20, '\n'));
-  const run_outcome got =
-      run_in_shell("ulimit -v 40000; " + binary_command({dir / "in.txt", dir / "out.txt"}), {},
-                   dir.path());
+  const run_outcome got = run_in_shell(
+      "ulimit -v 40000; " + binary_command({dir / "in.txt", dir / "out.txt"}), {}, dir.path());
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.err, "\nError: not enough memory\a\n");

@@ -23,6 +23,15 @@ using testing::iss_name;
 using testing::so50_1;
 using testing::so50_2;
 
+TEST(element_set, records_every_offset_of_an_input_it_accepts) {
+  const std::uint64_t largest = std::uint64_t{1} << element_set::offset_bits;
+  EXPECT_TRUE(fits_set_records(largest));
+  EXPECT_FALSE(fits_set_records(largest + 1));
+  element_set set{};
+  set.offset = largest - 1;  // the last byte of the largest input
+  EXPECT_EQ(set.offset, largest - 1);
+}
+
 TEST(sort_by_name, orders_name_lines_as_unsigned_bytes_and_keeps_ties_in_input_order) {
   // Name lines that tie must keep input order: their sets tell them apart.
   const std::string iss_a = iss_name + iss1 + iss2;

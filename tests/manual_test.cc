@@ -52,19 +52,12 @@ TEST(manual_page, names_every_message_the_program_prints) {
   ASSERT_EQ(r.status, 0);
   const std::string page = squeezed(r.out);
 
-  using namespace elemsift::messages;
-  std::vector<std::string_view> texts = {usage_title, usage_syntax, usage_credit, names_clash,
-                                         extracting,  out_of_memory};
-  for (const around& m :
-       {cannot_open_input, cannot_open_reference, cannot_open_output, cannot_write_output, scanning,
-        no_keps, checksum_error, found, not_found, created, created_count}) {
-    texts.push_back(m.before);
-    texts.push_back(m.after);
-  }
-  for (const std::string_view text : texts) {
-    const std::string part = squeezed(text);
-    if (part.empty()) continue;
-    EXPECT_NE(page.find(part), std::string::npos) << "missing: " << part;
+  for (const elements::messages::console_text& text : elements::messages::table) {
+    for (const std::string_view piece : {text.before, text.after}) {
+      const std::string part = squeezed(piece);
+      if (part.empty()) continue;
+      EXPECT_NE(page.find(part), std::string::npos) << text.name << " missing: " << part;
+    }
   }
 }
 

@@ -40,12 +40,15 @@ extern const bool read_only_binds_everyone;
 
 // Why a test that needs one of these cannot run on this platform; nullptr where it can.
 namespace lacks {
-extern const char* const symbolic_links;  // made by the test
-extern const char* const full_device;     // /dev/full, where every write fails
-extern const char* const resource_limits; // ulimit
+extern const char* const symbolic_links;   // made by the test
+extern const char* const full_device;      // /dev/full, where every write fails
+extern const char* const resource_limits;  // ulimit
 extern const char* const fifos;
-extern const char* const mapped_input;    // an input mapped into memory, to cut short
+extern const char* const mapped_input;  // an input mapped into memory, to cut short
 extern const char* const groff;
+extern const char* const random_device;   // /dev/urandom, a stream without end
+extern const char* const closed_streams;  // a program started with a standard stream closed
+extern const char* const pipe_signal;     // SIGPIPE, to be ignored
 }  // namespace lacks
 
 }  // namespace elemsift::testing

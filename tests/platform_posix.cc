@@ -1,11 +1,10 @@
-#include "tests/platform.h"
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "tests/platform.h"
 #include "tests/temp_dir.h"
 
 namespace elemsift::testing {
@@ -48,6 +47,9 @@ const char* const resource_limits = nullptr;
 const char* const fifos = nullptr;
 const char* const mapped_input = nullptr;
 const char* const groff = nullptr;
+const char* const random_device = nullptr;
+const char* const closed_streams = nullptr;
+const char* const pipe_signal = nullptr;
 }  // namespace lacks
 
 }  // namespace elemsift::testing

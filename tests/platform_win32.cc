@@ -1,10 +1,9 @@
-#include "tests/platform.h"
-
 #include <process.h>
 
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/platform.h"
 #include "tests/temp_dir.h"
 
 namespace elemsift::testing {
@@ -50,6 +49,10 @@ const char* const resource_limits = "Windows has no ulimit";
 const char* const fifos = "Windows has no FIFOs";
 const char* const mapped_input = "the Windows build reads its input into memory, it maps none";
 const char* const groff = "groff is not part of Windows";
+const char* const random_device = "Windows has no /dev/urandom";
+const char* const closed_streams = "cmd.exe cannot start a program with a standard stream closed";
+const char* const pipe_signal =
+    "Windows has no SIGPIPE: a write to a pipe without reader just fails";
 }  // namespace lacks
 
 }  // namespace elemsift::testing

@@ -24,16 +24,16 @@ struct laid_file {
 
 struct run_case {
   const char* question;
-  std::vector<laid_file> files;
+  std::vector<laid_file> files = {};
   // Arguments; "@/" at the start of one stands for the run's folder as an absolute path.
-  std::vector<std::string> args;
+  std::vector<std::string> args = {};
   int status;
   // What the run writes on standard output and standard error, each line end as "\n".
   std::string out;
-  std::string err;
+  std::string err = {};
   // Files expected afterwards ("<missing>" for none), each line end as "\n". Every file laid
   // down and not listed here must be unchanged.
-  std::vector<std::pair<std::string, std::string>> after;
+  std::vector<std::pair<std::string, std::string>> after = {};
   // Why the case cannot run on this platform (one of `lacks`); nullptr where it can.
   const char* lacking = nullptr;
 };

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "elements/text_mode.h"
 #include "tests/platform.h"
 #include "tests/temp_dir.h"
 
@@ -85,6 +87,34 @@ TEST_F(load_text_file_test, reports_a_mapped_file_cut_short_during_the_run) {
       ::testing::ExitedWithCode(1), "unable to open input file X");
 }
 
+TEST_F(load_text_file_test, reports_a_file_cut_short_once_however_many_threads_meet_it) {
+  // The scan and the writers read the input on several threads, which may all meet the lost
+  // pages at once: the message must still come once.
+  if (testing::lacks::mapped_input) GTEST_SKIP() << testing::lacks::mapped_input;
+  const auto path = dir_ / "shrinks.txt";
+  constexpr std::size_t readers = 8, stride = 2 << 20;
+  std::ofstream(path, std::ios::binary) << std::string(readers * stride, 'x');
+  const std::string message = "\nError: unable to open input file X\a\n";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const auto text = load_text_file(path.string(), message);
+        std::filesystem::resize_file(path, 0);
+        std::latch start(readers);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < readers; ++t) {
+          threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            volatile char byte = text->view()[t * stride];
+            (void)byte;
+          });
+        }
+        for (std::thread& t : threads) t.join();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), ::testing::Matcher<const std::string&>(message));
+}
+
 TEST_F(load_text_file_test, refuses_what_cannot_be_opened_or_read) {
   EXPECT_FALSE(load_text_file((dir_ / "missing.txt").string(), ""));
   EXPECT_FALSE(load_text_file(dir_.string(), ""));  // a directory opens but cannot be read
@@ -101,6 +131,28 @@ TEST_F(load_text_file_test, reads_a_pipe_whose_size_is_unknown) {
   writer.join();
   ASSERT_TRUE(text);
   EXPECT_EQ(text->view(), std::string(300000, 'p') + "\n");
+}
+
+TEST(read_text_stream, stops_at_the_first_ctrl_z_without_waiting_for_more) {
+  // A stream that has sent a Ctrl-Z and stays open: asking it for more would wait for ever.
+  int reads = 0;
+  const auto stream = [&reads](char* into, std::size_t size) -> std::ptrdiff_t {
+    if (++reads > 1) return 0;
+    const std::string sent =
+        "one\r\ntwo\x1a"
+        "three";
+    const std::size_t n = std::min(size, sent.size());
+    std::copy_n(sent.data(), n, into);
+    return static_cast<std::ptrdiff_t>(n);
+  };
+  const auto text = read_text_stream(stream, 0);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->view(), "one\ntwo");
+  EXPECT_EQ(reads, 1);
+}
+
+TEST(read_text_stream, takes_a_failed_read_for_no_text) {
+  EXPECT_FALSE(read_text_stream([](char*, std::size_t) -> std::ptrdiff_t { return -1; }, 0));
 }
 
 }  // namespace
