@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/platform.h"
 #include "tests/fixtures.h"
 #include "tests/run_cases.h"
 #include "tests/temp_dir.h"
@@ -48,7 +49,7 @@ TEST(run, reports_a_log_that_cannot_be_written) {
   std::ostringstream err;
   EXPECT_EQ(app::run(args, out, err), app::exit_failure);
   EXPECT_EQ(err.str(), "\nError: unable to write standard output\a\n");
-  EXPECT_EQ(read_file(keps), iss_set() + so50_set());
+  EXPECT_EQ(read_file(keps), with_line_end(iss_set() + so50_set(), app::text_line_end));
 }
 
 }  // namespace
