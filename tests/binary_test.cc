@@ -62,6 +62,8 @@ TEST(binary, reports_outputs_that_cannot_be_written) {
       {"standard output and error closed", "", ">&- 2>&-", "", 1, "<missing>", keps,
        lacks::closed_streams},
       {"standard input closed", "", "<&- >log 2>err", "", 0, "", keps, lacks::closed_streams},
+      {"every standard stream closed", "", "<&- >&- 2>&-", "", 1, "<missing>", keps,
+       lacks::closed_streams},
       {"the log on a full disk", "", ">/dev/full 2>err", "", 1, log_failure, keps,
        lacks::full_device},
       {"the log's reader gone, SIGPIPE ignored", "trap '' PIPE; ", "2>err", " | true", 1,
@@ -89,6 +91,40 @@ TEST(binary, reports_outputs_that_cannot_be_written) {
     }
   }
   if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// Is an input cut short by another program while the keps file is written reported once, with
+// status 1, and never into the keps file when standard error is closed?
+TEST(binary, reports_an_input_cut_short_during_the_run) {
+  if (lacks::mapped_input) GTEST_SKIP() << lacks::mapped_input;
+  // A mapped input, and a log that fills the pipe during the extraction: its reader cuts the
+  // input short before it takes the rest of the log, so the run meets the lost pages when it
+  // gathers the sets.
+  std::string names;
+  for (int i = 0; i < 100000; ++i) names += "X\n";
+  names += iss_name;
+  const std::string message = "\nError: unable to open input file IN.TXT\a\n";
+  struct row {
+    const char* what;
+    std::string redirection, err;
+  };
+  const row rows[] = {
+      {"standard error open", "2>err", message},
+      {"standard error closed", "2>&-", "<missing>"},
+  };
+  for (const row& r : rows) {
+    const temp_dir dir;
+    dir.write("in.txt", std::string(2 << 20, '\n') + iss_set());
+    dir.write("names.txt", names);
+    const std::string command =
+        "cd " + shell_quoted(dir.path().string()) + " && { " + shell_quoted(binary()) +
+        " in.txt out.txt names.txt " + r.redirection +
+        "; echo $? >status; } | { head -c 1 >/dev/null; truncate -s 0 in.txt; cat >/dev/null; }";
+    ASSERT_EQ(std::system(command.c_str()), 0) << r.what;
+    EXPECT_EQ(read_file(dir / "status"), "1\n") << r.what;
+    EXPECT_EQ(read_file(dir / "err"), r.err) << r.what;
+    EXPECT_EQ(read_file(dir / "out.txt"), "") << r.what;
+  }
 }
 
 // Does a pipe whose writer sends a Ctrl-Z and stays open end the input at the Ctrl-Z, instead
