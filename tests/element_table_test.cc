@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,6 +14,7 @@
 
 #include "elements/scanner.h"
 #include "tests/fixtures.h"
+#include "tests/platform.h"
 #include "tests/temp_dir.h"
 
 namespace elemsift::elements {
@@ -113,6 +112,7 @@ TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
 // Another program rewrites the names in the mapped input while they are sorted: the order may then
 // mean little, but the sort must stay within its sets and keep every one of them.
 TEST(sort_by_name, keeps_every_set_while_the_names_change_under_it) {
+  if (testing::lacks::mapped_input) GTEST_SKIP() << testing::lacks::mapped_input;
   const testing::temp_dir dir;
   std::string input;
   for (int i = 0; i < 120000; ++i) {
@@ -125,8 +125,8 @@ TEST(sort_by_name, keeps_every_set_while_the_names_change_under_it) {
   element_table table = scan_input(std::move(*text), log);
   std::vector<std::size_t> before;
   for (std::size_t i = 0; i < table.count(); ++i) before.push_back(table.record(i).offset);
-  const int fd = ::open((dir / "in.txt").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
+  std::fstream file(dir / "in.txt", std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(file);
   std::atomic<bool> sorted = false;
   std::thread rewriter([&] {
     std::mt19937 rng(7);
@@ -134,13 +134,13 @@ TEST(sort_by_name, keeps_every_set_while_the_names_change_under_it) {
     while (!sorted) {
       const char byte = static_cast<char>('0' + rng() % 10);
       const std::size_t at = (rng() % 120000) * set_bytes + 16 + rng() % 12;
-      if (::pwrite(fd, &byte, 1, static_cast<off_t>(at)) != 1) break;
+      file.seekp(static_cast<std::streamoff>(at));
+      if (!file.write(&byte, 1).flush()) break;
     }
   });
   table.sort_by_name(4);
   sorted = true;
   rewriter.join();
-  ::close(fd);
   std::vector<std::size_t> after;
   for (std::size_t i = 0; i < table.count(); ++i) after.push_back(table.record(i).offset);
   std::sort(after.begin(), after.end());

@@ -9,6 +9,7 @@
 
 #include "elements/scanner.h"
 #include "tests/fixtures.h"
+#include "tests/platform.h"
 #include "tests/temp_dir.h"
 
 namespace elemsift::elements {
@@ -57,6 +58,7 @@ TEST(write_sets, ends_every_line_it_writes) {
 // bytes no longer pass the checks the scan made must not be written, nor anything after it; what
 // is written is whole checked sets, in order.
 TEST(write_sets, writes_only_sets_that_still_pass_their_checks) {
+  if (lacks::mapped_input) GTEST_SKIP() << lacks::mapped_input;
   const temp_dir dir;
   const std::string path = dir / "in.txt";
   constexpr int sets = 9000, changed = 6000;  // over 1 MiB, so that the input is mapped
