@@ -5,16 +5,26 @@
 
 namespace elemsift::elements {
 
+namespace {
+
+std::uint64_t big_endian_word(const unsigned char* bytes) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
+  return word;
+}
+
+}  // namespace
+
 void element_set::load_key(const char* name, std::size_t size, std::size_t from) {
-  unsigned char key[sort_key_bytes] = {};
-  if (size > from) std::memcpy(key, name + from, std::min(size - from, sort_key_bytes));
-  const auto big_endian = [&key](std::size_t first) {
-    std::uint64_t word = 0;
-    for (std::size_t i = first; i < first + 8; ++i) word = (word << 8) | key[i];
-    return word;
-  };
-  sort_key_high = big_endian(0);
-  sort_key_low = big_endian(8);
+  unsigned char padded[sort_key_bytes] = {};
+  const unsigned char* key = padded;
+  if (size >= from + sort_key_bytes) {
+    key = reinterpret_cast<const unsigned char*>(name + from);
+  } else if (size > from) {
+    std::memcpy(padded, name + from, size - from);
+  }
+  sort_key_high = big_endian_word(key);
+  sort_key_low = big_endian_word(key + 8);
 }
 
 bool element_set::has_sort_key_of(std::string_view name_line) const {
