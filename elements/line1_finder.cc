@@ -32,14 +32,18 @@ std::size_t next_mark(std::string_view text, std::size_t from, std::size_t end) 
 
 std::size_t line1_finder::next(std::size_t from) {
   const std::size_t end = std::min(text_.size(), limit_ + mark_offset);
-  for (std::size_t mark = next_mark(text_, from + mark_offset, end); mark != none;
-       mark = next_mark(text_, mark + classification_column, end)) {
-    const std::size_t start = mark - mark_offset;
-    if (may_be_line1(text_.substr(start)) && (start - line_start_of(start)) % read_unit == 0) {
-      return start;
-    }
-    // The mark lies in columns 1 to 7 of every read that starts from mark - 6 to mark, so the
-    // next read that may pass has its classification column past mark + 7.
+  for (std::size_t mark = next_mark(text_, from + mark_offset, end); mark != none;) {
+    const std::size_t line_start = line_start_of(mark);
+    const std::size_t read = line_start + (mark - line_start) / read_unit * read_unit;
+    if (read >= limit_) return none;
+    if (mark - read == mark_offset && may_be_line1(text_.substr(read))) return read;
+    // No read up to this one passes: this one holds the mark before its classification column,
+    // or its classification column stands before the mark, where the search found none. The
+    // next read is the rest of the line, or, where the line ends, the next line.
+    const std::size_t next_read = read + read_unit;
+    const std::size_t next_start =
+        line_end_ == none || next_read < line_end_ ? next_read : line_end_ + 1;
+    mark = next_mark(text_, next_start + mark_offset, end);
   }
   return none;
 }

@@ -39,7 +39,7 @@ class line1_finder {
   // Returns the first line end at `from` or later and before the limit, or none.
   std::size_t line_end_from(std::size_t from) const;
 
-  // Returns the start of the line holding `pos`, which comes before the limit; the line ends
+  // Returns the start of the line holding `pos` (the limit, for a `pos` past it); the line ends
   // are looked for once each, as `pos` moves forward.
   std::size_t line_start_of(std::size_t pos);
 

@@ -23,7 +23,9 @@ inline constexpr std::size_t checksum_column = 69;
 
 // True when `c` is one of unclassified_marks.
 constexpr bool is_unclassified_mark(char c) {
-  return unclassified_marks.find(c) != std::string_view::npos;
+  // A loop the compiler unrolls, where string_view::find would call memchr for each byte.
+  return std::find(unclassified_marks.begin(), unclassified_marks.end(), c) !=
+         unclassified_marks.end();
 }
 
 // The classification rule: true when the first of unclassified_marks in `line1` stands in
@@ -36,13 +38,44 @@ constexpr bool passes_classification(std::string_view line1) {
   return false;
 }
 
+// True when the classification rule accepts a line 1 only with one of unclassified_marks in
+// classification_column and none before it: checked for every byte in that column, after a few
+// fillers and after each mark in each column before it.
+consteval bool needs_first_mark_in_its_column() {
+  constexpr std::size_t last = classification_column - 1;
+  char line[classification_column] = {};
+  const auto passes = [&line](char filler, std::size_t column, char at_column, char at_last) {
+    std::fill(line, line + last, filler);
+    line[column] = at_column;
+    line[last] = at_last;
+    return passes_classification(std::string_view(line, classification_column));
+  };
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    for (const char filler : std::string_view(" 0A")) {
+      if (passes(filler, 0, filler, c) && !is_unclassified_mark(c)) return false;
+    }
+    for (const char mark : unclassified_marks) {
+      for (std::size_t column = 0; column < last; ++column) {
+        if (passes(' ', column, mark, c)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The search for line 1s looks for unclassified_marks alone, and skips every read that has one
+// before its classification column.
+static_assert(needs_first_mark_in_its_column(),
+              "the classification rule must be the first of unclassified_marks in its column");
+
 // The pre-filter of the scan: false only for reads that judge_set() finds not_a_set as line 1,
 // whatever line 2 is. `from_read` is the text from the start of the read on, and may run past the
 // read's line end: only the classification rule's columns up to the first line end are looked at.
 constexpr bool may_be_line1(std::string_view from_read) {
   std::string_view head = from_read.substr(0, classification_column);
-  if (const std::size_t end = head.find('\n'); end != std::string_view::npos) {
-    head = head.substr(0, end + 1);
+  if (const auto end = std::find(head.begin(), head.end(), '\n'); end != head.end()) {
+    head = head.substr(0, static_cast<std::size_t>(end - head.begin()) + 1);
   }
   return passes_classification(head);
 }

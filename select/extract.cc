@@ -20,7 +20,7 @@ constexpr std::size_t names_chunk = 256 << 10;
 
 }  // namespace
 
-std::size_t extract_requested(std::string_view names, const elements::element_table& table,
+std::optional<std::size_t> extract_requested(std::string_view names, const elements::element_table& table,
                               std::ostream& keps, std::ostream& out) {
   out << messages::extracting;
   const name_index index(table);
@@ -77,8 +77,10 @@ std::size_t extract_requested(std::string_view names, const elements::element_ta
     std::string().swap(c.log);
     std::vector<std::uint32_t>().swap(c.matches);
   }
-  elements::write_sets(
-      table, to_write.size(), [&to_write](std::size_t i) { return to_write[i]; }, keps);
+  if (!elements::write_sets(
+          table, to_write.size(), [&to_write](std::size_t i) { return to_write[i]; }, keps)) {
+    return std::nullopt;
+  }
   return to_write.size();
 }
 

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "elements/scanner.h"
 #include "tests/fixtures.h"
+#include "tests/platform.h"
+#include "tests/temp_dir.h"
 
 namespace elemsift::elements {
 namespace {
@@ -61,14 +66,19 @@ TEST(sort_by_name, orders_name_lines_as_unsigned_bytes_and_keeps_ties_in_input_o
 TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
   std::mt19937 rng(355);
   const std::string alphabet = std::string("\0\x01 AZaz09-\xc4\xff", 12);
-  for (int round = 0; round < 22; ++round) {
+  // The last rounds sort on two threads (the sorted runs end up in the spare storage), on three
+  // (one run is left without a pair) and on as many as the machine gives.
+  const unsigned large_round_threads[] = {2, 3, 0};
+  for (int round = 0; round < 23; ++round) {
     std::string input;
     std::vector<std::string> names;
     // The last rounds are large enough to be sorted in slices on several threads and merged.
     const int sets = round < 20 ? std::uniform_int_distribution<int>(1, 3000)(rng) : 150001;
     for (int i = 0; i < sets; ++i) {
-      std::string name = (rng() % 2) ? "STARLINK-" : "";
-      const std::size_t extra = std::uniform_int_distribution<std::size_t>(0, 24)(rng);
+      // Prefixes shorter and longer than the sort key, so that ties run over several of them.
+      const char* const prefixes[] = {"", "STARLINK-", "COSMOS 2251 DEBRIS FRAGMENT "};
+      std::string name = prefixes[rng() % 3];
+      const std::size_t extra = std::uniform_int_distribution<std::size_t>(0, 40)(rng);
       for (std::size_t k = 0; k < extra; ++k) name += alphabet[rng() % alphabet.size()];
       if (rng() % 5 == 0 && !names.empty()) name = names[rng() % names.size()];
       names.push_back(name);
@@ -92,7 +102,7 @@ TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
       offsets.push_back(
           static_cast<std::size_t>(table.name_line(i).data() - table.input().view().data()));
     }
-    table.sort_by_name(round == 21 ? 3 : 0);
+    table.sort_by_name(round < 20 ? 0 : large_round_threads[round - 20]);
     for (std::size_t i = 0; i < table.count(); ++i) {
       ASSERT_EQ(table.name_line(i), expected[i].first) << "position " << i;
       ASSERT_EQ(table.name_line(i).data() - table.input().view().data(),
@@ -100,6 +110,44 @@ TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
           << "position " << i << ": equal names out of input order";
     }
   }
+}
+
+// Another program rewrites the names in the mapped input while they are sorted: the order may then
+// mean little, but the sort must stay within its sets and keep every one of them.
+TEST(sort_by_name, keeps_every_set_while_the_names_change_under_it) {
+  if (testing::lacks::mapped_input) GTEST_SKIP() << testing::lacks::mapped_input;
+  const testing::temp_dir dir;
+  std::string input;
+  for (int i = 0; i < 120000; ++i) {
+    input += "COSMOS 2251 DEBRIS FRAGMENT " + std::to_string(i % 97) + "\n" + iss1 + iss2;
+  }
+  dir.write("in.txt", input);
+  auto text = load_text_file(dir / "in.txt", "");
+  ASSERT_TRUE(text);
+  std::ostringstream log;
+  element_table table = scan_input(std::move(*text), log);
+  std::vector<std::size_t> before;
+  for (std::size_t i = 0; i < table.count(); ++i) before.push_back(table.record(i).offset);
+  std::fstream file(dir / "in.txt", std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(file);
+  std::atomic<bool> sorted = false;
+  std::thread rewriter([&] {
+    std::mt19937 rng(7);
+    const std::size_t set_bytes = input.size() / 120000;
+    while (!sorted) {
+      const char byte = static_cast<char>('0' + rng() % 10);
+      const std::size_t at = (rng() % 120000) * set_bytes + 16 + rng() % 12;
+      file.seekp(static_cast<std::streamoff>(at));
+      if (!file.write(&byte, 1).flush()) break;
+    }
+  });
+  table.sort_by_name(4);
+  sorted = true;
+  rewriter.join();
+  std::vector<std::size_t> after;
+  for (std::size_t i = 0; i < table.count(); ++i) after.push_back(table.record(i).offset);
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace
