@@ -39,9 +39,12 @@ struct junk_kind_name {
   junk_kind kind;
 };
 inline constexpr junk_kind_name junk_kind_names[] = {
-    {"one_line", junk_kind::one_line}, {"line_ends", junk_kind::line_ends},
-    {"bare_pairs", junk_kind::bare_pairs}, {"bad_checksums", junk_kind::bad_checksums},
-    {"log", junk_kind::log}, {"u_lines", junk_kind::u_lines},
+    {"one_line", junk_kind::one_line},
+    {"line_ends", junk_kind::line_ends},
+    {"bare_pairs", junk_kind::bare_pairs},
+    {"bad_checksums", junk_kind::bad_checksums},
+    {"log", junk_kind::log},
+    {"u_lines", junk_kind::u_lines},
     {"one_u_line", junk_kind::one_u_line},
 };
 std::string make_junk(junk_kind kind, std::size_t bytes, std::uint32_t seed);

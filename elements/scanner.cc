@@ -83,17 +83,17 @@ void in_input_order(const element_set* valid, const element_set* valid_end, fail
   }
 }
 
-// Judges every read in [begin, end) that may be a line 1. `begin` is a line start.
+// Judges every read in [begin, end) that may be a line 1. `begin` is the start of a read.
 void find_chunk_candidates(std::string_view text, std::size_t begin, std::size_t end,
                            chunk_candidates& chunk) {
   line1_finder finder(text, begin, end);
-  for (std::size_t from = std::max<std::size_t>(begin, 1);;) {
-    const std::size_t line1_start = finder.next(from);
+  for (;;) {
+    const std::size_t line1_start = finder.next();
     if (line1_start == none) return;
-    const std::size_t line1_end = read_end(text, line1_start);
+    if (line1_start == 0) continue;  // no name line before it
+    const std::size_t line1_end = finder.read_end(line1_start);
     if (line1_end == text.size()) return;  // no line 2: the input ends here
-    const std::size_t line2_end = read_end(text, line1_end);
-    from = line1_start + 1;
+    const std::size_t line2_end = finder.read_end(line1_end);
     const set_verdict verdict = judge_set(text.substr(line1_start, line1_end - line1_start),
                                           text.substr(line1_end, line2_end - line1_end));
     if (verdict == set_verdict::not_a_set) continue;
@@ -108,14 +108,34 @@ void find_chunk_candidates(std::string_view text, std::size_t begin, std::size_t
   }
 }
 
-// Cuts `text` into chunks of about `chunk_bytes` that begin at line starts; returns their starts
-// and, last, the end of the text.
+// Cuts `text` into chunks of about `chunk_bytes` that begin at read starts; returns their starts
+// and, last, the end of the text. A chunk ends at the first line end after its size; a line that
+// runs on for longer than a chunk is cut at one of its reads, so that it is searched on several
+// threads too.
 std::vector<std::size_t> chunk_bounds(std::string_view text, std::size_t chunk_bytes) {
+  // How far on from a chunk's size a line end is looked for.
+  const std::size_t window = chunk_bytes + read_unit;
   std::vector<std::size_t> bounds{0};
+  std::size_t clear_until = 0;  // no line end in [bounds.back(), clear_until)
   while (bounds.back() + chunk_bytes < text.size()) {
-    const std::size_t nl = text.find('\n', bounds.back() + chunk_bytes);
-    if (nl == none || nl + 1 >= text.size()) break;
-    bounds.push_back(nl + 1);
+    const std::size_t from = bounds.back() + chunk_bytes;
+    const std::string_view ahead = text.substr(from, window);
+    if (const std::size_t nl = ahead.find('\n'); nl != none) {
+      if (from + nl + 1 >= text.size()) break;
+      bounds.push_back(from + nl + 1);
+      continue;
+    }
+    // `from` lies in a long line: the chunk ends at the first read of that line from `from` on.
+    std::size_t line_start = bounds.back();
+    if (from > clear_until) {
+      const std::size_t nl = text.substr(line_start, chunk_bytes).rfind('\n');
+      if (nl != none) line_start += nl + 1;
+    }
+    const std::size_t cut =
+        line_start + (from - line_start + read_unit - 1) / read_unit * read_unit;
+    if (cut >= text.size()) break;
+    bounds.push_back(cut);
+    clear_until = from + ahead.size();
   }
   bounds.push_back(text.size());
   return bounds;

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "elements/block_marks.h"
 #include "elements/parallel.h"
 
 namespace elemsift::elements {
@@ -56,11 +57,15 @@ text_mode_marks find_text_mode_marks(const char* data, std::size_t size) {
   run_parallel(chunks, step_threads(chunks, 1), [&](std::size_t i) {
     const std::size_t begin = i * search_chunk;
     const std::size_t end = std::min(size, begin + search_chunk);
-    const void* z = std::memchr(data + begin, ctrl_z, end - begin);
-    const std::size_t cut = z ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : end;
-    const void* cr = std::memchr(data + begin, '\r', cut - begin);
-    per_chunk[i] = {z ? cut : size,
-                    cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : size};
+    // One pass finds the first of either byte; only a carriage return sends a second one on,
+    // for the Ctrl-Z.
+    const std::size_t first = begin + find_either(data + begin, end - begin, '\r', ctrl_z);
+    std::size_t cut = first;
+    if (first < end && data[first] == '\r') {
+      const void* z = std::memchr(data + first, ctrl_z, end - first);
+      cut = z ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : end;
+    }
+    per_chunk[i] = {cut < end ? cut : size, first < cut ? first : size};
   });
   text_mode_marks marks{size, size};
   for (const text_mode_marks& m : per_chunk) {
