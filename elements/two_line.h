@@ -23,7 +23,11 @@ inline constexpr std::size_t checksum_column = 69;
 
 // True when `c` is one of unclassified_marks.
 constexpr bool is_unclassified_mark(char c) {
-  return unclassified_marks.find(c) != std::string_view::npos;
+  // A loop, not find(): a library search for one byte would cost more than the compares.
+  for (const char mark : unclassified_marks) {
+    if (c == mark) return true;
+  }
+  return false;
 }
 
 // The classification rule: true when the first of unclassified_marks in `line1` stands in
