@@ -3,14 +3,19 @@
 #include <cstdio>
 #include <string_view>
 
-// What differs between the platforms the program is built for.
+// What differs between the platforms the program is built for: app/platform_posix.cc and
+// app/platform_win32.cc. The tests take their platform-dependent expectations from here too.
 namespace elemsift::app {
 
 // True when `stream` goes to a terminal, where the user waits to see each message.
 bool is_terminal(std::FILE* stream);
 
+// What a line end ('\n') written in text mode becomes in the file: the keps file, standard output
+// and standard error are all written in text mode.
+extern const std::string_view text_line_end;
+
 // The box-drawing horizontal line character in the console's character set.
-std::string_view rule_character();
+extern const std::string_view rule_character;
 
 // Opens the null device in the place of each of standard input, output and error that is
 // closed, so that no file the run opens takes that place. Returns true when standard output was

@@ -9,8 +9,11 @@ namespace elemsift::app {
 
 bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 
-// U+2500 in UTF-8.
-std::string_view rule_character() { return "\xe2\x94\x80"; }
+// Text mode changes nothing here.
+constinit const std::string_view text_line_end = "\n";
+
+// U+2500 in UTF-8, the character set of today's terminals.
+constinit const std::string_view rule_character = "\xe2\x94\x80";
 
 bool hold_closed_standard_streams() {
   bool output_closed = false;

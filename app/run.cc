@@ -25,6 +25,9 @@ using elements::to_upper_ascii;
 
 constexpr std::size_t rule_length = 70;
 constexpr std::size_t keps_buffer_size = 1 << 20;
+// The keps file's line ends are chosen here: it is opened in text mode, so each stored line end
+// goes out as the platform's text_line_end (LF on POSIX; CR LF on Windows, as on MS-DOS).
+constexpr std::ios::openmode keps_mode = std::ios::out | std::ios::trunc;
 
 // True when `keps` already exists and is the very file `other` names, under whatever path.
 bool same_existing_file(std::string_view keps, std::string_view other) {
@@ -56,7 +59,7 @@ class keps_output {
  public:
   bool open(const std::string& name) {
     stream_.rdbuf()->pubsetbuf(buffer_.get(), keps_buffer_size);
-    stream_.open(name, std::ios::out | std::ios::trunc);
+    stream_.open(name, keps_mode);
     return stream_.is_open();
   }
   std::ostream& stream() { return stream_; }
@@ -80,7 +83,7 @@ std::size_t write_all(const elements::element_table& table, std::ostream& keps) 
 // Writes the usage screen to `out`.
 void write_usage(std::ostream& out) {
   std::string rule;
-  for (std::size_t i = 0; i < rule_length; ++i) rule += rule_character();
+  for (std::size_t i = 0; i < rule_length; ++i) rule += rule_character;
   out << rule << '\n'
       << messages::usage_title << "\n\n"
       << messages::usage_syntax << "\n\n"

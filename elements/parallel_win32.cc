@@ -1,6 +1,9 @@
 #include "elements/parallel.h"
 
+// The C++ library of MinGW-w64 already asks <windows.h> for no min and max macros.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 

@@ -40,6 +40,37 @@ constexpr bool passes_classification(std::string_view line1) {
   return false;
 }
 
+// True when the classification rule accepts a line 1 only with one of unclassified_marks in
+// classification_column and none before it: checked for every byte in that column, after a few
+// fillers and after each mark in each column before it.
+consteval bool needs_first_mark_in_its_column() {
+  constexpr std::size_t last = classification_column - 1;
+  char line[classification_column] = {};
+  const auto passes = [&line](char filler, std::size_t column, char at_column, char at_last) {
+    std::fill(line, line + last, filler);
+    line[column] = at_column;
+    line[last] = at_last;
+    return passes_classification(std::string_view(line, classification_column));
+  };
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    for (const char filler : std::string_view(" 0A")) {
+      if (passes(filler, 0, filler, c) && !is_unclassified_mark(c)) return false;
+    }
+    for (const char mark : unclassified_marks) {
+      for (std::size_t column = 0; column < last; ++column) {
+        if (passes(' ', column, mark, c)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The search for line 1s looks for unclassified_marks alone, and skips every read that has one
+// before its classification column.
+static_assert(needs_first_mark_in_its_column(),
+              "the classification rule must be the first of unclassified_marks in its column");
+
 // The pre-filter of the scan: false only for reads that judge_set() finds not_a_set as line 1,
 // whatever line 2 is. `from_read` is the text from the start of the read on, and may run past the
 // read's line end: only the classification rule's columns up to the first line end are looked at.

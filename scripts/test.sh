@@ -8,5 +8,6 @@ generator=()
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
 cmake -S . -B "$build" "${generator[@]}" -DELEMSIFT_WERROR=ON -DELEMSIFT_BUILD_TESTS=ON "$@" \
   >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
-ctest --test-dir "$build" --output-on-failure
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"

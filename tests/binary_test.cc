@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/platform.h"
 #include "tests/fixtures.h"
+#include "tests/platform.h"
 #include "tests/run_cases.h"
 #include "tests/temp_dir.h"
 
@@ -16,27 +17,25 @@ namespace {
 // The binary under test: $ELEMSIFT when set, else the one this build made.
 std::string binary() {
   const char* chosen = std::getenv("ELEMSIFT");
-  return chosen ? chosen : ELEMSIFT_BINARY;
+  return std::filesystem::path(chosen ? chosen : ELEMSIFT_BINARY).make_preferred().string();
 }
 
-std::string shell_quoted(const std::string& text) {
-  std::string q(1, '\'');
-  q.append(text).push_back('\'');
-  return q;
+// The command line that runs the binary with `args`.
+std::string binary_command(const std::vector<std::string>& args) {
+  std::string command = shell_quoted(binary());
+  for (const std::string& a : args) command.append(" ").append(shell_quoted(a));
+  return command;
 }
 
-TEST(binary, handles_every_whole_run_case) {
-  const temp_dir captures;
-  check_run_cases([&](const std::vector<std::string>& args, const std::filesystem::path& dir) {
-    std::string command = "cd ";
-    command.append(shell_quoted(dir.string())).append(" && ").append(shell_quoted(binary()));
-    for (const std::string& a : args) command.append(" ").append(shell_quoted(a));
-    command.append(" >").append(shell_quoted(captures / "stdout"));
-    command.append(" 2>").append(shell_quoted(captures / "stderr"));
-    const int raw = std::system(command.c_str());
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run_outcome{status, read_file(captures / "stdout"), read_file(captures / "stderr")};
-  });
+// The console streams are the process's own, written in text mode.
+TEST_P(whole_run, binary) {
+  const temp_dir captures("captures");
+  check_run_case(
+      this_case(),
+      [&](const std::vector<std::string>& args, const std::filesystem::path& dir) {
+        return run_in_shell(binary_command(args), dir, captures.path());
+      },
+      app::text_line_end);
 }
 
 // Does the run end as a failure that says so when standard output cannot be written, or the
@@ -56,18 +55,28 @@ TEST(binary, reports_outputs_that_cannot_be_written) {
     std::string before, redirections, after;
     int status;
     std::string err, keps;  // "<any>": not looked at
+    const char* lacking;
   };
   const row rows[] = {
-      {"standard output closed", "", ">&- 2>err", "", 1, log_failure, keps},
-      {"standard output and error closed", "", ">&- 2>&-", "", 1, "<missing>", keps},
-      {"standard input closed", "", "<&- >log 2>err", "", 0, "", keps},
-      {"the log on a full disk", "", ">/dev/full 2>err", "", 1, log_failure, keps},
+      {"standard output closed", "", ">&- 2>err", "", 1, log_failure, keps, lacks::closed_streams},
+      {"standard output and error closed", "", ">&- 2>&-", "", 1, "<missing>", keps,
+       lacks::closed_streams},
+      {"standard input closed", "", "<&- >log 2>err", "", 0, "", keps, lacks::closed_streams},
+      {"every standard stream closed", "", "<&- >&- 2>&-", "", 1, "<missing>", keps,
+       lacks::closed_streams},
+      {"the log on a full disk", "", ">/dev/full 2>err", "", 1, log_failure, keps,
+       lacks::full_device},
       {"the log's reader gone, SIGPIPE ignored", "trap '' PIPE; ", "2>err", " | true", 1,
-       log_failure, keps},
+       log_failure, keps, lacks::pipe_signal},
       {"the keps file past the file size limit", "ulimit -f 1; ", ">/dev/null 2>err", "", 1,
-       "\nError: unable to write output file OUT.TXT\a\n", "<any>"},
+       "\nError: unable to write output file OUT.TXT\a\n", "<any>", lacks::resource_limits},
   };
+  std::string skipped;
   for (const row& r : rows) {
+    if (r.lacking) {
+      skipped.append(r.what).append(" (").append(r.lacking).append("); ");
+      continue;
+    }
     const temp_dir dir;
     dir.write("in.txt", iss_set());
     dir.write("names.txt", names);
@@ -81,11 +90,47 @@ TEST(binary, reports_outputs_that_cannot_be_written) {
       EXPECT_EQ(read_file(dir / "out.txt"), r.keps) << r.what;
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// Is an input cut short by another program while the keps file is written reported once, with
+// status 1, and never into the keps file when standard error is closed?
+TEST(binary, reports_an_input_cut_short_during_the_run) {
+  if (lacks::mapped_input) GTEST_SKIP() << lacks::mapped_input;
+  // A mapped input, and a log that fills the pipe during the extraction: its reader cuts the
+  // input short before it takes the rest of the log, so the run meets the lost pages when it
+  // gathers the sets.
+  std::string names;
+  for (int i = 0; i < 100000; ++i) names += "X\n";
+  names += iss_name;
+  const std::string message = "\nError: unable to open input file IN.TXT\a\n";
+  struct row {
+    const char* what;
+    std::string redirection, err;
+  };
+  const row rows[] = {
+      {"standard error open", "2>err", message},
+      {"standard error closed", "2>&-", "<missing>"},
+  };
+  for (const row& r : rows) {
+    const temp_dir dir;
+    dir.write("in.txt", std::string(2 << 20, '\n') + iss_set());
+    dir.write("names.txt", names);
+    const std::string command =
+        "cd " + shell_quoted(dir.path().string()) + " && { " + shell_quoted(binary()) +
+        " in.txt out.txt names.txt " + r.redirection +
+        "; echo $? >status; } | { head -c 1 >/dev/null; truncate -s 0 in.txt; cat >/dev/null; }";
+    ASSERT_EQ(std::system(command.c_str()), 0) << r.what;
+    EXPECT_EQ(read_file(dir / "status"), "1\n") << r.what;
+    EXPECT_EQ(read_file(dir / "err"), r.err) << r.what;
+    EXPECT_EQ(read_file(dir / "out.txt"), "") << r.what;
+  }
 }
 
 // Does a pipe whose writer sends a Ctrl-Z and stays open end the input at the Ctrl-Z, instead
 // of being waited for?
 TEST(binary, ends_a_pipe_left_open_at_its_ctrl_z) {
+  if (lacks::fifos) GTEST_SKIP() << lacks::fifos;
   const temp_dir dir;
   dir.write("sent", iss_set() + "\x1a" + so50_set());
   // The shell holds the pipe open for writing (and so does the program, which inherits it)
@@ -114,22 +159,17 @@ bool under_address_sanitizer() {
 
 // Does a run that cannot get the memory it needs say so, with status 1, instead of crashing?
 TEST(binary, reports_running_out_of_memory) {
+  if (lacks::resource_limits) GTEST_SKIP() << lacks::resource_limits;
   if (under_address_sanitizer() || std::getenv("ELEMSIFT")) {
     GTEST_SKIP() << "needs the plain binary: the memory limit would stop the checking tools";
   }
   const temp_dir dir;
   dir.write("in.txt", std::string(64 << 20, '\n'));
-  std::string command = "ulimit -v 40000; ";
-  command.append(shell_quoted(binary())).append(" ").append(shell_quoted(dir / "in.txt"));
-  command.append(" ")
-      .append(shell_quoted(dir / "out.txt"))
-      .append(" >")
-      .append(shell_quoted(dir / "stdout"));
-  command.append(" 2>").append(shell_quoted(dir / "stderr"));
-  const int raw = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
-  EXPECT_EQ(read_file(dir / "stdout"), "");
-  EXPECT_EQ(read_file(dir / "stderr"), "\nError: not enough memory\a\n");
+  const run_outcome got = run_in_shell(
+      "ulimit -v 40000; " + binary_command({dir / "in.txt", dir / "out.txt"}), {}, dir.path());
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err, "\nError: not enough memory\a\n");
   EXPECT_EQ(read_file(dir / "out.txt"), "<missing>");
 }
 

@@ -61,7 +61,10 @@ TEST(sort_by_name, orders_name_lines_as_unsigned_bytes_and_keeps_ties_in_input_o
 TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
   std::mt19937 rng(355);
   const std::string alphabet = std::string("\0\x01 AZaz09-\xc4\xff", 12);
-  for (int round = 0; round < 22; ++round) {
+  // The last rounds sort on two threads (the sorted runs end up in the spare storage), on three
+  // (one run is left without a pair) and on as many as the machine gives.
+  const unsigned large_round_threads[] = {2, 3, 0};
+  for (int round = 0; round < 23; ++round) {
     std::string input;
     std::vector<std::string> names;
     // The last rounds are large enough to be sorted in slices on several threads and merged.
@@ -92,7 +95,7 @@ TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
       offsets.push_back(
           static_cast<std::size_t>(table.name_line(i).data() - table.input().view().data()));
     }
-    table.sort_by_name(round == 21 ? 3 : 0);
+    table.sort_by_name(round < 20 ? 0 : large_round_threads[round - 20]);
     for (std::size_t i = 0; i < table.count(); ++i) {
       ASSERT_EQ(table.name_line(i), expected[i].first) << "position " << i;
       ASSERT_EQ(table.name_line(i).data() - table.input().view().data(),

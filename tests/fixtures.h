@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Element sets with correct checksums, and helpers to build inputs from them.
 namespace elemsift::testing {
@@ -31,14 +32,20 @@ inline std::string iss_set() { return iss_name + iss1 + iss2; }
 inline std::string so50_set() { return so50_name + so50_1 + so50_2; }
 inline std::string ao7_set() { return ao7_name + ao7_1 + ao7_2; }
 
-// Returns `text` with every LF turned into CRLF.
-inline std::string with_crlf(const std::string& text) {
+// Returns `text` with every LF turned into `line_end`.
+inline std::string with_line_end(std::string_view text, std::string_view line_end) {
   std::string out;
   for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
+    if (c == '\n') {
+      out += line_end;
+    } else {
+      out += c;
+    }
   }
   return out;
 }
+
+// Returns `text` with every LF turned into CRLF.
+inline std::string with_crlf(const std::string& text) { return with_line_end(text, "\r\n"); }
 
 }  // namespace elemsift::testing

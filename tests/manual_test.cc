@@ -1,27 +1,15 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "elements/messages.h"
+#include "tests/platform.h"
 #include "tests/temp_dir.h"
 
 namespace elemsift::testing {
 namespace {
-
-struct command_result {
-  int status;
-  std::string out, err;
-};
-
-command_result run_command(const std::string& command, const temp_dir& dir) {
-  const std::string out = dir / "out", err = dir / "err";
-  const int raw = std::system((command + " >'" + out + "' 2>'" + err + "'").c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
-}
 
 // Returns `text` with every run of white space, line ends and bells made one space, and none at
 // either end.
@@ -41,19 +29,26 @@ std::string squeezed(std::string_view text) {
 
 bool has_groff() { return std::system("command -v groff >/dev/null 2>&1") == 0; }
 
+// Renders the manual page with groff and `options`.
+run_outcome groff(const std::string& options, const temp_dir& dir) {
+  return run_in_shell("groff -man " + options + " " + shell_quoted(ELEMSIFT_MANUAL_PAGE), {},
+                      dir.path());
+}
+
 TEST(manual_page, renders_without_warnings) {
+  if (lacks::groff) GTEST_SKIP() << lacks::groff;
   if (!has_groff()) GTEST_SKIP() << "groff is not installed";
   const temp_dir dir;
-  const command_result r = run_command("groff -man -ww -z '" ELEMSIFT_MANUAL_PAGE "'", dir);
+  const run_outcome r = groff("-ww -z", dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
 }
 
 TEST(manual_page, names_every_message_the_program_prints) {
+  if (lacks::groff) GTEST_SKIP() << lacks::groff;
   if (!has_groff()) GTEST_SKIP() << "groff is not installed";
   const temp_dir dir;
-  const command_result r =
-      run_command("groff -man -Tascii -P-c -P-b -P-u -rLL=200n '" ELEMSIFT_MANUAL_PAGE "'", dir);
+  const run_outcome r = groff("-Tascii -P-c -P-b -P-u -rLL=200n", dir);
   ASSERT_EQ(r.status, 0);
   const std::string page = squeezed(r.out);
 

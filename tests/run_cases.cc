@@ -1,9 +1,11 @@
 #include "tests/run_cases.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "app/platform.h"
 #include "tests/fixtures.h"
 #include "tests/temp_dir.h"
 #include "version.h"
@@ -13,7 +15,7 @@ namespace {
 
 std::string rule() {
   std::string line;
-  for (int i = 0; i < 70; ++i) line += "\xe2\x94\x80";
+  for (int i = 0; i < 70; ++i) line += app::rule_character;
   return line;
 }
 
@@ -170,7 +172,8 @@ std::vector<run_case> make_cases() {
        .args = {"/dev/urandom", "out.txt"},
        .status = 1,
        .out = "Scanning /dev/urandom ...Sorry... no keps found in /dev/urandom !",
-       .after = {{"out.txt", "<missing>"}}},
+       .after = {{"out.txt", "<missing>"}},
+       .lacking = lacks::random_device},
       {.question =
            "Does a last line without line end get one in the keps file, before the next set?",
        .files = {{"in.txt", so50_set() + iss_name + iss1 + iss2.substr(0, 69)}},
@@ -226,7 +229,8 @@ std::vector<run_case> make_cases() {
        .args = {"in.txt", "/dev/full"},
        .status = 1,
        .out = catalogue_log,
-       .err = "\nError: unable to write output file /DEV/FULL\a\n"},
+       .err = "\nError: unable to write output file /DEV/FULL\a\n",
+       .lacking = lacks::full_device},
       {.question = "Are names after the third ignored?",
        .files = {input, {"names.txt", "ISS (ZARYA)\n"}},
        .args = {"in.txt", "out.txt", "names.txt", "more", "in.txt"},
@@ -262,12 +266,14 @@ std::vector<run_case> make_cases() {
   };
   // Runs that refuse a keps file that is the input or the names file: each prints only the
   // refusal, ends with status 1 and leaves every file as it was.
-  const struct {
+  struct refusal {
     const char* question;
     std::vector<laid_file> files;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> after = {};
-  } refusals[] = {
+    const char* lacking = nullptr;
+  };
+  std::vector<refusal> refusals = {
       {"Are names that differ only in case refused?", {input}, {"in.txt", "IN.TXT"}},
       {"Are names that differ only in case refused when the keps file does not exist yet?",
        {input},
@@ -287,7 +293,9 @@ std::vector<run_case> make_cases() {
        {"in.txt", "@/in.txt"}},
       {"Is a symbolic link to the input refused as keps file?",
        {input, {"link.txt", "in.txt", laid_file::symlink}},
-       {"in.txt", "link.txt"}},
+       {"in.txt", "link.txt"},
+       {},
+       lacks::symbolic_links},
       {"Is a hard link to the input refused as keps file?",
        {input, {"hard.txt", "in.txt", laid_file::hardlink}},
        {"in.txt", "hard.txt"}},
@@ -302,15 +310,56 @@ std::vector<run_case> make_cases() {
        {"in.txt", "@/names.txt", "names.txt"}},
       {"Is a symbolic link to the names file refused as keps file?",
        {input, {"names.txt", "ISS (ZARYA)\n"}, {"link.txt", "names.txt", laid_file::symlink}},
-       {"in.txt", "link.txt", "./names.txt"}},
+       {"in.txt", "link.txt", "./names.txt"},
+       {},
+       lacks::symbolic_links},
   };
-  for (const auto& r : refusals) {
+  if (windows_file_names) {
+    const laid_file names{"names.txt", "ISS (ZARYA)\n"};
+    const laid_file folder{"sub", "", laid_file::folder};
+    refusals.insert(
+        refusals.end(),
+        {
+            {"Is the input under a second name with a backslash (.\\in.txt) refused as keps file?",
+             {input},
+             {"in.txt", ".\\in.txt"}},
+            {"Is the input under a second name in capitals (.\\IN.TXT) refused as keps file?",
+             {input},
+             {"in.txt", ".\\IN.TXT"}},
+            {"Is the input under its absolute path, in other capitals, refused as keps file?",
+             {input},
+             {"in.txt", "@/IN.txt"}},
+            {"Is the input with a trailing dot refused as keps file?",
+             {input},
+             {"in.txt", "in.txt."}},
+            {"Is the input by way of a folder and ..\\ refused as keps file?",
+             {input, folder},
+             {"in.txt", "sub\\..\\in.txt"}},
+            {"Is the names file with a trailing dot refused as keps file?",
+             {input, names},
+             {"in.txt", "names.txt.", "names.txt"}},
+            {"Is the names file by way of a folder and ..\\ refused as keps file?",
+             {input, names, folder},
+             {"in.txt", "sub\\..\\NAMES.TXT", "names.txt"}},
+        });
+  }
+  for (const refusal& r : refusals) {
     cases.push_back({.question = r.question,
                      .files = r.files,
                      .args = r.args,
                      .status = 1,
                      .out = refused,
-                     .after = r.after});
+                     .after = r.after,
+                     .lacking = r.lacking});
+  }
+  if (read_only_binds_everyone) {
+    cases.push_back(
+        {.question = "Does a read-only keps file give the output message and keep its bytes?",
+         .files = {input, {"out.txt", "old keps\n", laid_file::read_only_file}},
+         .args = {"in.txt", "out.txt"},
+         .status = 1,
+         .out = catalogue_log,
+         .err = cannot_open("output", "OUT.TXT")});
   }
   return cases;
 }
@@ -326,48 +375,86 @@ std::string usage_screen() {
          rule() + "\a\n";
 }
 
-void check_run_cases(const run_function& run) {
-  int index = 0;
-  for (const run_case& c : run_cases()) {
-    SCOPED_TRACE(c.question);
-    const temp_dir base;
-    const std::filesystem::path dir = base.path() / ("case" + std::to_string(index++));
-    std::filesystem::create_directories(dir);
-    std::map<std::string, std::string> before;
-    for (const laid_file& f : c.files) {
-      const std::filesystem::path path = dir / f.name;
-      switch (f.kind) {
-        case laid_file::file:
-          std::ofstream(path, std::ios::binary) << f.bytes;
-          before[f.name] = f.bytes;
-          break;
-        case laid_file::folder:
-          std::filesystem::create_directories(path);
-          break;
-        case laid_file::symlink:
-          std::filesystem::create_symlink(f.bytes, path);
-          break;
-        case laid_file::hardlink:
-          std::filesystem::create_hard_link(dir / f.bytes, path);
-          break;
-      }
+void check_run_case(const run_case& c, const run_function& run, std::string_view console_line_end) {
+  SCOPED_TRACE(c.question);
+  const temp_dir base;
+  const std::filesystem::path dir = base.path() / "run";
+  std::filesystem::create_directories(dir);
+  std::map<std::string, std::string> before;
+  std::vector<std::filesystem::path> read_only;
+  for (const laid_file& f : c.files) {
+    const std::filesystem::path path = dir / f.name;
+    switch (f.kind) {
+      case laid_file::file:
+      case laid_file::read_only_file:
+        std::ofstream(path, std::ios::binary) << f.bytes;
+        before[f.name] = f.bytes;
+        if (f.kind == laid_file::read_only_file) {
+          std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                       std::filesystem::perm_options::remove);
+          read_only.push_back(path);
+        }
+        break;
+      case laid_file::folder:
+        std::filesystem::create_directories(path);
+        break;
+      case laid_file::symlink:
+        std::filesystem::create_symlink(f.bytes, path);
+        break;
+      case laid_file::hardlink:
+        std::filesystem::create_hard_link(dir / f.bytes, path);
+        break;
     }
-    std::vector<std::string> args;
-    for (const std::string& a : c.args) {
-      args.push_back(a.starts_with("@/") ? (dir / a.substr(2)).string() : a);
-    }
+  }
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) {
+    args.push_back(a.starts_with("@/") ? (dir / a.substr(2)).string() : a);
+  }
 
-    const run_outcome got = run(args, dir);
-    EXPECT_EQ(got.status, c.status);
-    EXPECT_EQ(got.out, c.out);
-    EXPECT_EQ(got.err, c.err);
-    for (const auto& [name, bytes] : c.after) {
-      EXPECT_EQ(read_file(dir / name), bytes) << name;
-      before.erase(name);
-    }
-    for (const auto& [name, bytes] : before) EXPECT_EQ(read_file(dir / name), bytes) << name;
+  const run_outcome got = run(args, dir);
+  EXPECT_EQ(got.status, c.status);
+  EXPECT_EQ(got.out, with_line_end(c.out, console_line_end));
+  EXPECT_EQ(got.err, with_line_end(c.err, console_line_end));
+  for (const auto& [name, bytes] : c.after) {
+    const bool missing = bytes == "<missing>";
+    EXPECT_EQ(read_file(dir / name), missing ? bytes : with_line_end(bytes, app::text_line_end))
+        << name;
+    before.erase(name);
+  }
+  for (const auto& [name, bytes] : before) EXPECT_EQ(read_file(dir / name), bytes) << name;
+  // Windows removes no read-only file.
+  for (const auto& path : read_only) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
   }
 }
+
+void whole_run::SetUp() {
+  if (const char* lacking = this_case().lacking) {
+    GTEST_SKIP() << this_case().question << " (" << lacking << ")";
+  }
+}
+
+namespace {
+
+// "Is a names file refused?" becomes "is_a_names_file_refused".
+std::string test_name(const ::testing::TestParamInfo<std::size_t>& info) {
+  std::string name;
+  for (const char* c = run_cases()[info.param].question; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) {
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  if (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(every, whole_run, ::testing::Range<std::size_t>(0, run_cases().size()),
+                         test_name);
 
 const std::vector<run_case>& run_cases() {
   static const std::vector<run_case> cases = make_cases();

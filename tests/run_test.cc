@@ -7,24 +7,28 @@
 #include <string_view>
 #include <vector>
 
+#include "app/platform.h"
 #include "tests/fixtures.h"
 #include "tests/run_cases.h"
 #include "tests/temp_dir.h"
 
-namespace elemsift::app {
+namespace elemsift::testing {
 namespace {
 
-TEST(run, handles_every_whole_run_case_in_process) {
-  testing::check_run_cases(
+// The console streams are string streams here, so their line ends stay as written.
+TEST_P(whole_run, in_process) {
+  check_run_case(
+      this_case(),
       [](const std::vector<std::string>& args, const std::filesystem::path& dir) {
         const std::filesystem::path home = std::filesystem::current_path();
         std::filesystem::current_path(dir);
         const std::vector<std::string_view> views(args.begin(), args.end());
         std::ostringstream out, err;
-        const int status = run(views, out, err);
+        const int status = app::run(views, out, err);
         std::filesystem::current_path(home);
-        return testing::run_outcome{status, out.str(), err.str()};
-      });
+        return run_outcome{status, out.str(), err.str()};
+      },
+      "\n");
 }
 
 // A stream buffer that takes no byte, as a full disk would.
@@ -36,17 +40,17 @@ class refusing_buffer : public std::streambuf {
 
 // Does a log that cannot be written fail the run, once the keps file is complete?
 TEST(run, reports_a_log_that_cannot_be_written) {
-  const testing::temp_dir dir;
-  dir.write("in.txt", testing::so50_set() + testing::iss_set());
+  const temp_dir dir;
+  dir.write("in.txt", so50_set() + iss_set());
   const std::string input = dir / "in.txt", keps = dir / "out.txt";
   const std::vector<std::string_view> args = {input, keps};
   refusing_buffer refusing;
   std::ostream out(&refusing);
   std::ostringstream err;
-  EXPECT_EQ(run(args, out, err), exit_failure);
+  EXPECT_EQ(app::run(args, out, err), app::exit_failure);
   EXPECT_EQ(err.str(), "\nError: unable to write standard output\a\n");
-  EXPECT_EQ(testing::read_file(keps), testing::iss_set() + testing::so50_set());
+  EXPECT_EQ(read_file(keps), with_line_end(iss_set() + so50_set(), app::text_line_end));
 }
 
 }  // namespace
-}  // namespace elemsift::app
+}  // namespace elemsift::testing

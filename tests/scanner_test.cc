@@ -141,6 +141,9 @@ TEST(scan_input, agrees_with_a_read_by_read_scan_on_random_inputs) {
                                            so50_2_bad,
                                            ao7_1,
                                            ao7_2,
+                                           // Line 1s of classified and secret sets.
+                                           iss1.substr(0, 7) + "C" + iss1.substr(8),
+                                           so50_1.substr(0, 7) + "S" + so50_1.substr(8),
                                            "\n",
                                            "\r\n",
                                            "UUUUUUUUUU\n",

@@ -1,24 +1,30 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+
+#include "tests/platform.h"
 
 namespace elemsift::testing {
 
 // A folder of its own for one test, removed afterwards unless the test failed, in which case its
-// path is printed so the files can be looked at.
+// path is printed so the files can be looked at. A test that needs two names them by `purpose`.
 class temp_dir {
  public:
-  temp_dir() {
+  explicit temp_dir(std::string_view purpose = "") {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ =
-        std::filesystem::temp_directory_path() / ("elemsift_" + std::to_string(::getpid()) + "_" +
-                                                  info->test_suite_name() + "_" + info->name());
+    std::string name = "elemsift_" + std::to_string(process_id()) + "_" +
+                       info->test_suite_name() + "_" + info->name();
+    if (!purpose.empty()) name.append("_").append(purpose);
+    // Parameterised tests have "/" in their names.
+    std::replace(name.begin(), name.end(), '/', '_');
+    path_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

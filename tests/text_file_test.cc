@@ -1,7 +1,6 @@
 #include "elements/text_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "elements/text_mode.h"
+#include "tests/platform.h"
 #include "tests/temp_dir.h"
 
 namespace elemsift::elements {
@@ -72,6 +72,7 @@ TEST_F(load_text_file_test, maps_a_large_file_and_never_changes_it) {
 TEST_F(load_text_file_test, reports_a_mapped_file_cut_short_during_the_run) {
   // Another program cuts the input short after it was mapped: reading its lost pages reports
   // the file and ends the run with status 1, instead of crashing.
+  if (testing::lacks::mapped_input) GTEST_SKIP() << testing::lacks::mapped_input;
   const auto path = dir_ / "shrinks.txt";
   std::ofstream(path, std::ios::binary) << std::string(4 << 20, 'x');
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the run keeps helper threads
@@ -89,6 +90,7 @@ TEST_F(load_text_file_test, reports_a_mapped_file_cut_short_during_the_run) {
 TEST_F(load_text_file_test, reports_a_file_cut_short_once_however_many_threads_meet_it) {
   // The scan and the writers read the input on several threads, which may all meet the lost
   // pages at once: the message must still come once.
+  if (testing::lacks::mapped_input) GTEST_SKIP() << testing::lacks::mapped_input;
   const auto path = dir_ / "shrinks.txt";
   constexpr std::size_t readers = 8, stride = 2 << 20;
   std::ofstream(path, std::ios::binary) << std::string(readers * stride, 'x');
@@ -120,8 +122,9 @@ TEST_F(load_text_file_test, refuses_what_cannot_be_opened_or_read) {
 
 TEST_F(load_text_file_test, reads_a_pipe_whose_size_is_unknown) {
   // A pipe has no size to size the buffer by, so the buffer grows as the bytes come.
+  if (testing::lacks::fifos) GTEST_SKIP() << testing::lacks::fifos;
   const std::filesystem::path fifo = dir_ / "pipe";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(testing::make_fifo(fifo));
   const std::string raw = std::string(300000, 'p') + "\r\n";
   std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << raw; });
   const auto text = load_text_file(fifo.string(), "");

@@ -1,0 +1,55 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "tests/platform.h"
+#include "tests/temp_dir.h"
+
+namespace elemsift::testing {
+
+std::string shell_quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+run_outcome run_in_shell(const std::string& command, const std::filesystem::path& dir,
+                         const std::filesystem::path& captures) {
+  std::string line;
+  if (!dir.empty()) line = "cd " + shell_quoted(dir.string()) + " && ";
+  line += "{ " + command + "; } >" + shell_quoted((captures / "stdout").string()) + " 2>" +
+          shell_quoted((captures / "stderr").string());
+  const int raw = std::system(line.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(captures / "stdout"),
+          read_file(captures / "stderr")};
+}
+
+int process_id() { return static_cast<int>(::getpid()); }
+
+bool make_fifo(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+const bool windows_file_names = false;
+
+const bool read_only_binds_everyone = false;
+
+namespace lacks {
+const char* const symbolic_links = nullptr;
+const char* const full_device = nullptr;
+const char* const resource_limits = nullptr;
+const char* const fifos = nullptr;
+const char* const mapped_input = nullptr;
+const char* const groff = nullptr;
+const char* const random_device = nullptr;
+const char* const closed_streams = nullptr;
+const char* const pipe_signal = nullptr;
+}  // namespace lacks
+
+}  // namespace elemsift::testing
