@@ -139,6 +139,11 @@ unsigned step_threads(std::size_t items, std::size_t items_per_thread, unsigned 
   return static_cast<unsigned>(std::clamp<std::size_t>(items / items_per_thread, 1, most));
 }
 
+std::size_t task_bytes(std::size_t bytes, std::size_t smallest, std::size_t largest) {
+  constexpr std::size_t tasks_per_thread = 4;
+  return std::clamp(bytes / (tasks_per_thread * default_threads()), smallest, largest);
+}
+
 void run_parallel(std::size_t tasks, unsigned threads,
                   const std::function<void(std::size_t)>& task) {
   const std::size_t workers = std::min<std::size_t>(std::max(threads, 1u), tasks);

@@ -34,7 +34,7 @@ namespace elemsift::elements {
 namespace {
 
 constexpr std::size_t none = line1_finder::none;
-constexpr std::size_t default_chunk_bytes = 4 << 20;
+constexpr std::size_t smallest_chunk = 64 << 10, largest_chunk = 4 << 20;
 constexpr std::size_t log_group_bytes = 4 << 20;
 
 // Returns room enough for the valid sets whose line 1 starts in `bytes` bytes of input: such
@@ -232,7 +232,10 @@ void write_console_log(std::string_view text, scan_candidates& candidates, unsig
 element_table scan_input(text_buffer input, std::ostream& out, const scan_options& options) {
   const std::string_view text = input.view();
   scan_candidates candidates = find_candidates(
-      text, options.chunk_bytes ? options.chunk_bytes : default_chunk_bytes, options.threads);
+      text,
+      options.chunk_bytes ? options.chunk_bytes
+                          : task_bytes(text.size(), smallest_chunk, largest_chunk),
+      options.threads);
   const std::size_t count = walk_candidates(candidates);
   write_console_log(text, candidates, options.threads, out);
   return element_table(std::move(input), std::move(candidates.sets), count);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr char ctrl_z = '\x1a';
 constexpr std::size_t unknown_size_start = 64 * 1024;
-constexpr std::size_t search_chunk = 8 << 20;
+constexpr std::size_t smallest_search = 1 << 20, largest_search = 8 << 20;
 
 }  // namespace
 
@@ -52,6 +52,7 @@ std::optional<text_buffer> read_text_stream(const read_function& read, std::size
 }
 
 text_mode_marks find_text_mode_marks(const char* data, std::size_t size) {
+  const std::size_t search_chunk = task_bytes(size, smallest_search, largest_search);
   const std::size_t chunks = (size + search_chunk - 1) / search_chunk;
   std::vector<text_mode_marks> per_chunk(chunks);
   run_parallel(chunks, step_threads(chunks, 1), [&](std::size_t i) {
