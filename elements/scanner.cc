@@ -128,8 +128,11 @@ std::vector<std::size_t> chunk_bounds(std::string_view text, std::size_t chunk_b
     // `from` lies in a long line: the chunk ends at the first read of that line from `from` on.
     std::size_t line_start = bounds.back();
     if (from > clear_until) {
-      const std::size_t nl = text.substr(line_start, chunk_bytes).rfind('\n');
-      if (nl != none) line_start += nl + 1;
+      // The last line end before `from`, found forwards: a library search per line before it,
+      // and one over the long line.
+      for (std::size_t nl = text.find('\n', line_start); nl < from; nl = text.find('\n', nl + 1)) {
+        line_start = nl + 1;
+      }
     }
     const std::size_t cut =
         line_start + (from - line_start + read_unit - 1) / read_unit * read_unit;
