@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,9 +75,11 @@ class keps_output {
   std::ofstream stream_;
 };
 
-std::size_t write_all(const elements::element_table& table, std::ostream& keps) {
-  elements::write_sets(
-      table, table.count(), [](std::size_t i) { return i; }, keps);
+std::optional<std::size_t> write_all(const elements::element_table& table, std::ostream& keps) {
+  if (!elements::write_sets(
+          table, table.count(), [](std::size_t i) { return i; }, keps)) {
+    return std::nullopt;
+  }
   return table.count();
 }
 
@@ -91,7 +94,8 @@ void write_usage(std::ostream& out) {
       << rule << "\a\n";
 }
 
-int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ostream& err,
+             const std::function<void()>& before_write) {
   if (args.size() < 2) {
     write_usage(out);
     return exit_failure;
@@ -140,29 +144,39 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
   // one name, the one that sorts first without the table being sorted.
   if (!has_names) table.sort_by_name();
 
+  if (before_write) before_write();
   keps_output keps;
   if (!keps.open(keps_file)) {
     report_file_failure(out, err, messages::cannot_open_output, keps_file);
     return exit_failure;
   }
-  const std::size_t written =
+  const std::optional<std::size_t> written =
       has_names ? select::extract_requested(names->view(), table, keps.stream(), out)
                 : write_all(table, keps.stream());
+  if (!written) {
+    // Another program rewrote the input under the run: what was checked can no longer be
+    // written, which ends the run as an input cut short does. The keps file keeps only the sets
+    // written before, each as it was checked.
+    keps.close();
+    report_file_failure(out, err, messages::cannot_open_input, file_to_scan);
+    return exit_failure;
+  }
   if (!keps.close()) {
     report_file_failure(out, err, messages::cannot_write_output, keps_file);
     return exit_failure;
   }
 
   out << messages::created.before << to_upper_ascii(keps_file) << messages::created.after
-      << messages::created_count.before << written << messages::created_count.after;
+      << messages::created_count.before << *written << messages::created_count.after;
   out.flush();
   return exit_success;
 }
 
 }  // namespace
 
-int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
-  const int status = run_flow(args, out, err);
+int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err,
+        const std::function<void()>& before_write) {
+  const int status = run_flow(args, out, err, before_write);
   // A log that could not be written (a full disk, a reader that left) fails the run, once the
   // keps file is complete.
   if (!out.flush()) {

@@ -5,7 +5,6 @@
 #include <cstring>
 
 namespace elemsift::elements {
-
 namespace {
 
 // Returns the eight bytes at `p` as a big-endian word.
@@ -31,20 +30,32 @@ std::uint64_t first_bytes(std::uint64_t word, std::size_t bytes) {
 
 }  // namespace
 
+void element_set::load_key(const char* name, std::size_t size, std::size_t from) {
+  char key[sort_key_bytes] = {};
+  if (size > from) std::memcpy(key, name + from, std::min(size - from, sort_key_bytes));
+  sort_key_high = big_endian_word(key);
+  sort_key_low = big_endian_word(key + 8);
+}
+
+bool element_set::has_sort_key_of(std::string_view name_line) const {
+  element_set again;
+  again.load_key(name_line.data(), name_line.size(), 0);
+  return again.sort_key_high == sort_key_high && again.sort_key_low == sort_key_low;
+}
+
 element_set element_set::from_input(std::string_view text, std::size_t offset,
                                     std::size_t name_size, std::size_t line1_size,
                                     std::size_t line2_size) {
-  // The key's bytes are read sixteen at a time where the input holds them, else from a copy.
-  char padded[sort_key_bytes] = {};
-  const char* key = text.data() + offset;
-  if (text.size() - offset < sort_key_bytes) {
-    std::memcpy(padded, key, std::min(name_size, sort_key_bytes));
-    key = padded;
-  }
   element_set set;
-  set.sort_key_high = first_bytes(big_endian_word(key), name_size);
-  set.sort_key_low =
-      first_bytes(big_endian_word(key + 8), name_size - std::min<std::size_t>(name_size, 8));
+  if (text.size() - offset >= sort_key_bytes) {
+    // The key's sixteen bytes read straight from the input, the bytes past the name cleared.
+    const char* const name = text.data() + offset;
+    set.sort_key_high = first_bytes(big_endian_word(name), name_size);
+    set.sort_key_low =
+        first_bytes(big_endian_word(name + 8), name_size - std::min<std::size_t>(name_size, 8));
+  } else {
+    set.load_key(text.data() + offset, name_size, 0);
+  }
   set.offset = offset;
   set.name_size = name_size;
   set.line1_size = line1_size;

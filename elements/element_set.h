@@ -34,6 +34,13 @@ struct element_set {
   // Returns the set whose three lines stand at `offset` of `text`, with its sort key.
   static element_set from_input(std::string_view text, std::size_t offset, std::size_t name_size,
                                 std::size_t line1_size, std::size_t line2_size);
+
+  // Puts in the sort key words bytes [`from`, `from` + sort_key_bytes) of the `size` bytes of `name`, big-endian,
+  // zero-padded past its end.
+  void load_key(const char* name, std::size_t size, std::size_t from);
+
+  // True when `name_line` begins with the bytes the sort key was taken from.
+  bool has_sort_key_of(std::string_view name_line) const;
 };
 
 static_assert(read_unit < (std::size_t{1} << element_set::line_size_bits),

@@ -29,6 +29,8 @@ class element_table {
   std::string_view line2(std::size_t i) const {
     return line(i, sets_[i].name_size + sets_[i].line1_size, sets_[i].line2_size);
   }
+  // The record of set `i`.
+  const element_set& record(std::size_t i) const { return sets_[i]; }
   // The three lines of set `i` together, as they stand in the input.
   std::string_view whole_set(std::size_t i) const {
     return line(i, 0, sets_[i].name_size + sets_[i].line1_size + sets_[i].line2_size);

@@ -13,7 +13,13 @@ namespace elemsift::elements {
 // without one. After sorting, sets are read from all over the input, so blocks of them are
 // gathered into buffers on up to `threads` threads (0: default_threads()), and the buffers
 // written in order while the next blocks are gathered. Stops early once `out` has failed.
-void write_sets(const element_table& table, std::size_t count,
+//
+// The input may be a mapped file that another program rewrites in place during the run, so each
+// set is checked again in its gathered copy, on all the scan relied on: each line still one read
+// with its line end where it was, line 1 and line 2 still a valid set, the name still of its sort
+// key. Returns false, having written nothing from the block of the first set that fails on, when
+// the input changed so under the run; every byte written was checked.
+bool write_sets(const element_table& table, std::size_t count,
                 const std::function<std::size_t(std::size_t)>& position, std::ostream& out,
                 unsigned threads = 0);
 

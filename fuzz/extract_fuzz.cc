@@ -3,6 +3,7 @@
 // from the first, comparing whole lines with ASCII case ignored. The keps file, the console log
 // and the count in the summary must be the model's, and CRLF line ends change nothing.
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -65,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const bool sorted : {false, true}) {
     if (sorted) table.sort_by_name();
     std::ostringstream keps, out;
-    const std::size_t count = select::extract_requested(names_text.view(), table, keps, out);
-    require(count == model_count, "count differs from the model's");
+    const std::optional<std::size_t> count =
+        select::extract_requested(names_text.view(), table, keps, out);
+    require(count && *count == model_count, "count differs from the model's");
     require(keps.str() == model_keps, "sets written differ from the model's");
     require(out.str() == model_log, "extraction log differs from the model's");
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string_view>
 
@@ -11,8 +12,10 @@ namespace elemsift::select {
 // Writes to `keps`, for each request line of `names` in turn, the first set in sorted order
 // whose name line equals it, and reports each request on `out` as found or not found. Lines that
 // do not begin with an ASCII letter or digit are no requests and are passed over. `table` need
-// not be sorted: the index finds the same sets either way. Returns the number of sets written.
-std::size_t extract_requested(std::string_view names, const elements::element_table& table,
+// not be sorted: the index finds the same sets either way. Returns the number of sets written, or
+// nullopt when a set to write no longer passes its checks (the input changed under the run; see
+// write_sets()).
+std::optional<std::size_t> extract_requested(std::string_view names, const elements::element_table& table,
                               std::ostream& keps, std::ostream& out);
 
 }  // namespace elemsift::select

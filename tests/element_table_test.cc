@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "elements/scanner.h"
 #include "tests/fixtures.h"
+#include "tests/platform.h"
+#include "tests/temp_dir.h"
 
 namespace elemsift::elements {
 namespace {
@@ -30,6 +35,24 @@ TEST(element_set, records_every_offset_of_an_input_it_accepts) {
   element_set set{};
   set.offset = largest - 1;  // the last byte of the largest input
   EXPECT_EQ(set.offset, largest - 1);
+}
+
+// Does a set read from the input get the sort key of its name line, zero-padded, whether the
+// input holds sixteen bytes from the name on or ends before?
+TEST(element_set, takes_the_sort_key_from_the_name_line_alone) {
+  const std::string text = "\xff\x01NAME OF SIXTEEN PLUS\n" + std::string(20, '\xee');
+  for (std::size_t offset = 0; offset < text.size(); ++offset) {
+    for (std::size_t size = 1; offset + size <= text.size() && size <= 20; ++size) {
+      const element_set set = element_set::from_input(text, offset, size, 0, 0);
+      EXPECT_TRUE(set.has_sort_key_of(text.substr(offset, size))) << offset << " " << size;
+      element_set longer;
+      longer.load_key(text.data() + offset, size + (offset + size < text.size()), 0);
+      if (size < element_set::sort_key_bytes && offset + size < text.size()) {
+        EXPECT_FALSE(set.sort_key_high == longer.sort_key_high &&
+                     set.sort_key_low == longer.sort_key_low);
+      }
+    }
+  }
 }
 
 TEST(sort_by_name, orders_name_lines_as_unsigned_bytes_and_keeps_ties_in_input_order) {
@@ -70,8 +93,10 @@ TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
     // The last rounds are large enough to be sorted in slices on several threads and merged.
     const int sets = round < 20 ? std::uniform_int_distribution<int>(1, 3000)(rng) : 150001;
     for (int i = 0; i < sets; ++i) {
-      std::string name = (rng() % 2) ? "STARLINK-" : "";
-      const std::size_t extra = std::uniform_int_distribution<std::size_t>(0, 24)(rng);
+      // Prefixes shorter and longer than the sort key, so that ties run over several of them.
+      const char* const prefixes[] = {"", "STARLINK-", "COSMOS 2251 DEBRIS FRAGMENT "};
+      std::string name = prefixes[rng() % 3];
+      const std::size_t extra = std::uniform_int_distribution<std::size_t>(0, 40)(rng);
       for (std::size_t k = 0; k < extra; ++k) name += alphabet[rng() % alphabet.size()];
       if (rng() % 5 == 0 && !names.empty()) name = names[rng() % names.size()];
       names.push_back(name);
@@ -103,6 +128,44 @@ TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
           << "position " << i << ": equal names out of input order";
     }
   }
+}
+
+// Another program rewrites the names in the mapped input while they are sorted: the order may then
+// mean little, but the sort must stay within its sets and keep every one of them.
+TEST(sort_by_name, keeps_every_set_while_the_names_change_under_it) {
+  if (testing::lacks::mapped_input) GTEST_SKIP() << testing::lacks::mapped_input;
+  const testing::temp_dir dir;
+  std::string input;
+  for (int i = 0; i < 120000; ++i) {
+    input += "COSMOS 2251 DEBRIS FRAGMENT " + std::to_string(i % 97) + "\n" + iss1 + iss2;
+  }
+  dir.write("in.txt", input);
+  auto text = load_text_file(dir / "in.txt", "");
+  ASSERT_TRUE(text);
+  std::ostringstream log;
+  element_table table = scan_input(std::move(*text), log);
+  std::vector<std::size_t> before;
+  for (std::size_t i = 0; i < table.count(); ++i) before.push_back(table.record(i).offset);
+  std::fstream file(dir / "in.txt", std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(file);
+  std::atomic<bool> sorted = false;
+  std::thread rewriter([&] {
+    std::mt19937 rng(7);
+    const std::size_t set_bytes = input.size() / 120000;
+    while (!sorted) {
+      const char byte = static_cast<char>('0' + rng() % 10);
+      const std::size_t at = (rng() % 120000) * set_bytes + 16 + rng() % 12;
+      file.seekp(static_cast<std::streamoff>(at));
+      if (!file.write(&byte, 1).flush()) break;
+    }
+  });
+  table.sort_by_name(4);
+  sorted = true;
+  rewriter.join();
+  std::vector<std::size_t> after;
+  for (std::size_t i = 0; i < table.count(); ++i) after.push_back(table.record(i).offset);
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace

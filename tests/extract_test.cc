@@ -29,7 +29,7 @@ extraction extract(const std::string& input, const std::string& names) {
   elements::element_table table = elements::scan_input(elements::text_buffer(input), scan_log);
   const elements::text_buffer requests(names);
   std::ostringstream keps, out;
-  const std::size_t matched = extract_requested(requests.view(), table, keps, out);
+  const std::size_t matched = extract_requested(requests.view(), table, keps, out).value();
   table.sort_by_name();
   std::ostringstream sorted_keps, sorted_out;
   EXPECT_EQ(extract_requested(requests.view(), table, sorted_keps, sorted_out), matched);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,40 @@ TEST(run, reports_a_log_that_cannot_be_written) {
   EXPECT_EQ(app::run(args, out, err), app::exit_failure);
   EXPECT_EQ(err.str(), "\nError: unable to write standard output\a\n");
   EXPECT_EQ(read_file(keps), with_line_end(iss_set() + so50_set(), app::text_line_end));
+}
+
+// Does an input rewritten in place by another program after the scan end the run as an input that
+// cannot be read, leaving in the keps file only sets written as they were checked?
+TEST(run, refuses_to_write_an_input_changed_under_the_run) {
+  if (lacks::mapped_input) GTEST_SKIP() << lacks::mapped_input;
+  const temp_dir dir;
+  std::string catalogue;
+  for (int i = 0; i < 9000; ++i) {  // over 1 MiB, so that the input is mapped
+    catalogue += "SAT " + std::to_string(10000 + i) + "\n" + iss1 + iss2;
+  }
+  const std::size_t set_bytes = catalogue.size() / 9000, changed_at = 6000 * set_bytes;
+  for (const bool with_names : {false, true}) {
+    SCOPED_TRACE(with_names ? "names file" : "all sets");
+    dir.write("in.txt", catalogue);
+    dir.write("names.txt", "SAT 16000\n");
+    const std::string input = dir / "in.txt", keps = dir / "out.txt", names = dir / "names.txt";
+    std::vector<std::string_view> args = {input, keps};
+    if (with_names) args.push_back(names);
+    std::ostringstream out, err;
+    const int status = app::run(args, out, err, [&] {
+      // Line 1's checksum digit of set 6000, "SAT 16000", made wrong.
+      std::fstream file(input, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(changed_at + 10 + 68));
+      file.write("0", 1);
+    });
+    EXPECT_EQ(status, app::exit_failure);
+    std::string upper = input;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(err.str(), "\nError: unable to open input file " + upper + "\a\n");
+    const std::string written = read_file(keps);
+    EXPECT_LE(written.size(), with_names ? 0 : changed_at);
+    EXPECT_EQ(written, catalogue.substr(0, written.size()));
+  }
 }
 
 }  // namespace
