@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "elements/messages.h"
@@ -58,6 +60,27 @@ TEST(manual_page, names_every_message_the_program_prints) {
       if (part.empty()) continue;
       EXPECT_NE(page.find(part), std::string::npos) << text.name << " missing: " << part;
     }
+  }
+}
+
+// Does every line of the page, its examples and the usage screen included, fit a terminal of 80
+// columns, as man renders it there?
+TEST(manual_page, fits_80_columns) {
+  if (lacks::groff) GTEST_SKIP() << lacks::groff;
+  if (!has_groff()) GTEST_SKIP() << "groff is not installed";
+  const temp_dir dir;
+  const run_outcome r = groff("-Tutf8 -P-c -P-b -P-u -rLL=78n", dir);
+  ASSERT_EQ(r.status, 0);
+  std::size_t begin = 0;
+  while (begin < r.out.size()) {
+    const std::size_t end = std::min(r.out.find('\n', begin), r.out.size());
+    const std::string_view line = std::string_view(r.out).substr(begin, end - begin);
+    // One column per character: UTF-8 continuation bytes take none.
+    const auto columns = std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    });
+    EXPECT_LE(columns, 80) << line;
+    begin = end + 1;
   }
 }
 
