@@ -59,10 +59,12 @@ struct chunk_candidates {
   }
 };
 
-// Every candidate of the input, chunk by chunk, and the storage that their valid sets are in.
+// Every candidate of the input, chunk by chunk: the room their valid sets are found into, and
+// the storage of the sets accepted.
 struct scan_candidates {
-  element_storage sets;
+  element_storage rooms;
   std::vector<chunk_candidates> chunks;
+  element_storage sets;
 };
 
 std::size_t line2_end(const element_set& s) {
@@ -126,13 +128,13 @@ std::vector<std::size_t> chunk_bounds(std::string_view text, std::size_t chunk_b
 scan_candidates find_candidates(std::string_view text, std::size_t chunk_bytes, unsigned threads) {
   const std::vector<std::size_t> bounds = chunk_bounds(text, chunk_bytes);
   const std::size_t chunks = bounds.size() - 1;
-  scan_candidates candidates{nullptr, std::vector<chunk_candidates>(chunks)};
+  scan_candidates candidates{nullptr, std::vector<chunk_candidates>(chunks), nullptr};
   std::size_t room = 0;
   for (std::size_t i = 0; i < chunks; ++i) room += valid_sets_room(bounds[i + 1] - bounds[i]);
-  candidates.sets = allocate_element_storage(room);
+  candidates.rooms = allocate_element_storage(room);
   for (std::size_t i = 0, region = 0; i < chunks; ++i) {
     const std::size_t size = valid_sets_room(bounds[i + 1] - bounds[i]);
-    candidates.chunks[i].valid_room = std::span(candidates.sets.get() + region, size);
+    candidates.chunks[i].valid_room = std::span(candidates.rooms.get() + region, size);
     region += size;
   }
   run_parallel(chunks, step_threads(chunks, 1, threads), [&](std::size_t i) {
@@ -141,9 +143,14 @@ scan_candidates find_candidates(std::string_view text, std::size_t chunk_bytes, 
   return candidates;
 }
 
-// Step 2: walks the candidates as the window meets them, moving the sets it accepts to the front
-// of the storage and keeping only the checksum failures it meets. Returns the number accepted.
+// Step 2: walks the candidates as the window meets them, moving the sets it accepts to storage of
+// their own, as large as the valid sets found, and keeping only the checksum failures it meets;
+// the room they were found into, touched wherever a chunk found sets, is then given back.
+// Returns the number accepted.
 std::size_t walk_candidates(scan_candidates& candidates) {
+  std::size_t found = 0;
+  for (const chunk_candidates& chunk : candidates.chunks) found += chunk.valid_count;
+  candidates.sets = allocate_element_storage(found);
   std::size_t count = 0;
   std::size_t window = 0;
   for (chunk_candidates& chunk : candidates.chunks) {
@@ -165,7 +172,9 @@ std::size_t walk_candidates(scan_candidates& candidates) {
                    });
     chunk.failed.erase(kept_failure, chunk.failed.end());
     chunk.accepted = count - chunk.first_accepted;
+    chunk.valid_room = {};
   }
+  candidates.rooms.reset();
   return count;
 }
 

@@ -13,7 +13,7 @@
 namespace elemsift::elements {
 namespace {
 
-constexpr std::size_t block_sets = 2048;  // about 330 KB of a catalogue
+constexpr std::size_t block_sets = 1024;  // about 165 KB of a catalogue
 // Sets are asked for this many ahead of the one copied, to hide the wait for memory.
 constexpr std::size_t prefetch_distance = 16;
 constexpr std::size_t cache_line = 64;

@@ -23,7 +23,9 @@ inline constexpr std::size_t checksum_column = 69;
 
 // True when `c` is one of unclassified_marks.
 constexpr bool is_unclassified_mark(char c) {
-  return unclassified_marks.find(c) != std::string_view::npos;
+  // A loop the compiler unrolls, where string_view::find would call memchr for each byte.
+  return std::find(unclassified_marks.begin(), unclassified_marks.end(), c) !=
+         unclassified_marks.end();
 }
 
 // The classification rule: true when the first of unclassified_marks in `line1` stands in
@@ -72,8 +74,8 @@ static_assert(needs_first_mark_in_its_column(),
 // read's line end: only the classification rule's columns up to the first line end are looked at.
 constexpr bool may_be_line1(std::string_view from_read) {
   std::string_view head = from_read.substr(0, classification_column);
-  if (const std::size_t end = head.find('\n'); end != std::string_view::npos) {
-    head = head.substr(0, end + 1);
+  if (const auto end = std::find(head.begin(), head.end(), '\n'); end != head.end()) {
+    head = head.substr(0, static_cast<std::size_t>(end - head.begin()) + 1);
   }
   return passes_classification(head);
 }

@@ -1,6 +1,7 @@
 #include "select/extract.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,30 +17,27 @@ namespace {
 
 namespace messages = elements::messages;
 
-constexpr std::size_t names_chunk = 256 << 10;
+constexpr std::size_t names_chunk = 64 << 10;
 
 }  // namespace
 
-std::optional<std::size_t> extract_requested(std::string_view names, const elements::element_table& table,
-                              std::ostream& keps, std::ostream& out) {
+std::optional<std::size_t> extract_requested(std::string_view names,
+                                             const elements::element_table& table,
+                                             std::ostream& keps, std::ostream& out) {
   out << messages::extracting;
   const name_index index(table);
 
-  // A last line without line end is read as though it had one, as many editors save it.
-  std::string ended;
-  if (!names.empty() && names.back() != '\n') {
-    ended.reserve(names.size() + 1);
-    ended.append(names).push_back('\n');
-    names = ended;
-  }
 
   // The names file is cut into chunks at line ends (no line read straddles one); each chunk's
-  // requests are looked up and reported into a log of its own, on several threads; then the logs
-  // are written and the found sets gathered in names file order.
+  // requests are looked up and reported into a log of its own, on several threads. As soon as a
+  // chunk and all before it are done, their logs are written and their found sets listed, in
+  // names file order, so that only the logs of chunks done out of turn are held; the found sets
+  // are then gathered in that order.
   struct chunk {
     std::size_t begin, end;
     std::string log;
     std::vector<std::uint32_t> matches;
+    bool done = false;
   };
   std::vector<chunk> chunks;
   for (std::size_t begin = 0; begin < names.size();) {
@@ -48,12 +46,22 @@ std::optional<std::size_t> extract_requested(std::string_view names, const eleme
     chunks.push_back({begin, end, {}, {}});
     begin = end;
   }
+  // Room for a set per request, each at least a letter and a line end: asked for, not touched.
+  std::vector<std::uint32_t> to_write;
+  to_write.reserve(names.size() / 2 + 1);
+  std::mutex writing;
+  std::size_t next_to_write = 0;
   elements::run_parallel(
       chunks.size(), elements::step_threads(chunks.size(), 1), [&](std::size_t k) {
         chunk& c = chunks[k];
         std::vector<std::string_view> requests;
+        // A last line without line end is read as though it had one, as many editors save it.
+        std::string last_ended;
         elements::line_reader reader(names.substr(c.begin, c.end - c.begin));
-        while (const auto line = reader.next()) {
+        while (auto line = reader.next()) {
+          if (line->back() != '\n' && line->size() < elements::read_unit) {
+            line = last_ended.append(*line).append("\n");
+          }
           if (elements::is_ascii_alnum(line->front())) requests.push_back(*line);
         }
         std::vector<std::uint32_t> answers(requests.size());
@@ -68,15 +76,17 @@ std::optional<std::size_t> extract_requested(std::string_view names, const eleme
             c.matches.push_back(answers[i]);
           }
         }
+        const std::lock_guard<std::mutex> lock(writing);
+        c.done = true;
+        for (; next_to_write < chunks.size() && chunks[next_to_write].done; ++next_to_write) {
+          chunk& in_turn = chunks[next_to_write];
+          out << in_turn.log;
+          to_write.insert(to_write.end(), in_turn.matches.begin(), in_turn.matches.end());
+          std::string().swap(in_turn.log);
+          std::vector<std::uint32_t>().swap(in_turn.matches);
+        }
       });
 
-  std::vector<std::uint32_t> to_write;
-  for (chunk& c : chunks) {
-    out << c.log;
-    to_write.insert(to_write.end(), c.matches.begin(), c.matches.end());
-    std::string().swap(c.log);
-    std::vector<std::uint32_t>().swap(c.matches);
-  }
   if (!elements::write_sets(
           table, to_write.size(), [&to_write](std::size_t i) { return to_write[i]; }, keps)) {
     return std::nullopt;

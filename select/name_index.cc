@@ -57,13 +57,14 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
     shard& s = shards_[k];
     std::size_t members = 0;
     for (const std::uint64_t h : hashes) members += (h >> (64 - shard_bits)) == k;
-    s.slots.assign(std::bit_ceil(std::max<std::size_t>(2 * members, 16)), slot{});
-    s.mask = s.slots.size() - 1;
+    // Two slots in three filled at most: a lookup that misses probes a few slots, mostly in one
+    // cache line.
+    s.slots.assign(std::max<std::size_t>(members + members / 2, 16), slot{});
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t h = hashes[i];
       if ((h >> (64 - shard_bits)) != k) continue;
       const std::uint32_t tag = tag_of(h);
-      for (std::size_t at = home(s, h);; at = (at + 1) & s.mask) {
+      for (std::size_t at = home(s, h);; at = s.after(at)) {
         slot& here = s.slots[at];
         if (here.position == slot::empty) {
           here = {tag, static_cast<std::uint32_t>(i)};
@@ -91,7 +92,7 @@ std::size_t name_index::find(std::string_view request) const {
 std::size_t name_index::find(std::string_view request, std::uint64_t h) const {
   const shard& s = shard_of(h);
   const std::uint32_t tag = tag_of(h);
-  for (std::size_t at = home(s, h); s.slots[at].position != slot::empty; at = (at + 1) & s.mask) {
+  for (std::size_t at = home(s, h); s.slots[at].position != slot::empty; at = s.after(at)) {
     const slot& here = s.slots[at];
     if (here.tag == tag &&
         elements::equal_ignoring_ascii_case(table_.name_line(here.position), request)) {

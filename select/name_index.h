@@ -37,12 +37,15 @@ class name_index {
   };
   struct shard {
     std::vector<slot> slots;
-    std::size_t mask = 0;
+    // The slot after `at`, round to the first.
+    std::size_t after(std::size_t at) const { return at + 1 == slots.size() ? 0 : at + 1; }
   };
 
   const shard& shard_of(std::uint64_t h) const { return shards_[h >> (64 - shard_bits)]; }
+  // The slot a hash starts from: its low 32 bits scaled to the shard's size, which need not be a
+  // power of two.
   static std::size_t home(const shard& s, std::uint64_t h) {
-    return static_cast<std::size_t>(h) & s.mask;
+    return static_cast<std::size_t>(((h & 0xffffffffu) * s.slots.size()) >> 32);
   }
   static std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 24); }
   const slot& first_slot(std::uint64_t h) const;
