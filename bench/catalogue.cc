@@ -105,6 +105,9 @@ std::string make_junk(junk_kind kind, std::size_t bytes, std::uint32_t seed) {
     case junk_kind::one_line:
       while (out.size() < bytes) out += static_cast<char>(' ' + rng() % 95);
       break;
+    case junk_kind::one_u_line:
+      out.assign(bytes, 'U');
+      break;
     case junk_kind::line_ends:
       out.assign(bytes, '\n');
       break;

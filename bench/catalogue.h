@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Realistic inputs for benchmarks: catalogues of three-line sets with correct checksums, names
 // files, and inputs that hold no sets at all.
@@ -29,6 +30,22 @@ enum class junk_kind {
   bad_checksums,  // three-line sets whose line 2 checksum is wrong
   log,            // a program's log: many "U" bytes, none in column 8 of a line
   u_lines,        // lines of 83 "U" and a line end
+  one_u_line,     // one line of "U" without line end
+};
+
+// The name of each kind, as the generator takes it.
+struct junk_kind_name {
+  std::string_view name;
+  junk_kind kind;
+};
+inline constexpr junk_kind_name junk_kind_names[] = {
+    {"one_line", junk_kind::one_line},
+    {"line_ends", junk_kind::line_ends},
+    {"bare_pairs", junk_kind::bare_pairs},
+    {"bad_checksums", junk_kind::bad_checksums},
+    {"log", junk_kind::log},
+    {"u_lines", junk_kind::u_lines},
+    {"one_u_line", junk_kind::one_u_line},
 };
 std::string make_junk(junk_kind kind, std::size_t bytes, std::uint32_t seed);
 

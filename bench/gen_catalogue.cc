@@ -12,10 +12,13 @@
 namespace {
 
 int usage() {
-  std::cerr
-      << "usage: gen_catalogue catalogue SETS OUT [NAMES_OUT REQUESTS]\n"
-         "       gen_catalogue junk one_line|line_ends|bare_pairs|bad_checksums|log|u_lines BYTES"
-         " OUT\n";
+  std::cerr << "usage: gen_catalogue catalogue SETS OUT [NAMES_OUT REQUESTS]\n"
+               "       gen_catalogue junk KIND BYTES OUT\n"
+               "KIND:";
+  for (const elemsift::bench::junk_kind_name& k : elemsift::bench::junk_kind_names) {
+    std::cerr << ' ' << k.name;
+  }
+  std::cerr << '\n';
   return 2;
 }
 
@@ -44,24 +47,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "junk") {
-    const std::string_view kind = argv[2];
-    junk_kind k;
-    if (kind == "one_line") {
-      k = junk_kind::one_line;
-    } else if (kind == "line_ends") {
-      k = junk_kind::line_ends;
-    } else if (kind == "bare_pairs") {
-      k = junk_kind::bare_pairs;
-    } else if (kind == "bad_checksums") {
-      k = junk_kind::bad_checksums;
-    } else if (kind == "log") {
-      k = junk_kind::log;
-    } else if (kind == "u_lines") {
-      k = junk_kind::u_lines;
-    } else {
-      return usage();
+    for (const junk_kind_name& k : junk_kind_names) {
+      if (k.name != argv[2]) continue;
+      return write_file(argv[4], make_junk(k.kind, std::strtoull(argv[3], nullptr, 10), 1)) ? 0 : 1;
     }
-    return write_file(argv[4], make_junk(k, std::strtoull(argv[3], nullptr, 10), 1)) ? 0 : 1;
   }
   return usage();
 }

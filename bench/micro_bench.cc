@@ -60,7 +60,7 @@ void BM_scan_junk(benchmark::State& state) {
 }
 BENCHMARK(BM_scan_junk)
     ->ArgName("kind")
-    ->DenseRange(0, 5)
+    ->DenseRange(0, static_cast<int>(std::size(bench::junk_kind_names)) - 1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

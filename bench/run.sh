@@ -1,27 +1,37 @@
 #!/usr/bin/env bash
-# Whole-process benchmark: times elemsift against cp and wc -l of the same input, in one run.
+# Whole-process benchmark: times elemsift against cp of the same input, in one run.
 #
-#   bench/run.sh [-b BUILD_DIR] [-n "10000 100000 1000000"] [-r RUNS] [-p BYTES]
+#   bench/run.sh [-b BUILD_DIR] [-n "10000 100000 1000000"] [-r RUNS] [-p BYTES] [-c CPUS]
+#                [-d DIR]
 #
-# For each catalogue size N it prints the median wall time of RUNS runs of: cp of the input,
-# wc -l of it, elemsift on all sets, and elemsift with a names file of N requests; each elemsift
-# figure also as a ratio to cp, and its peak resident memory against the input's size. With -p,
-# it does the same for inputs of BYTES bytes of each hard kind. Standard output of elemsift goes
-# to /dev/null; files are written to a folder on the local disk. No timing is asserted.
+# For each catalogue size N it times, RUNS times in turn: cp of the input, elemsift on all sets,
+# and elemsift with a names file of N requests. It prints the median wall times, the median of
+# each run's ratio to the cp beside it, and the peak resident memory against the input (the
+# names run: against the input and the names file together). With -p, it does the same for
+# inputs of BYTES bytes of each hard kind. The table is for all the CPUs the script may use;
+# with -c, a second table follows with both programs pinned to the CPU list CPUS (taskset -c).
+# Every output (keps file and log) is checked byte for byte against a run on one CPU, where
+# elemsift uses one thread, as it follows the CPUs it may use; a difference fails the script.
+# Inputs are written to DIR (kept, and reused by later calls) or to a temporary folder on the
+# local disk; standard output of elemsift goes to /dev/null. No timing is asserted.
 set -euo pipefail
 
 build=build
 sizes="10000 100000 1000000"
-runs=5
+runs=7
 junk_bytes=0
-while getopts "hb:n:r:p:" opt; do
+cpus=
+dir=
+while getopts "hb:n:r:p:c:d:" opt; do
   case $opt in
     b) build=$OPTARG ;;
     n) sizes=$OPTARG ;;
     r) runs=$OPTARG ;;
     p) junk_bytes=$OPTARG ;;
-    h) sed -n "2,10p" "$0"; exit 0 ;;
-    *) sed -n "2,10p" "$0" >&2; exit 2 ;;
+    c) cpus=$OPTARG ;;
+    d) dir=$OPTARG ;;
+    h) sed -n "2,16p" "$0"; exit 0 ;;
+    *) sed -n "2,16p" "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -30,65 +40,122 @@ gen=$build/bench/gen_catalogue
 for tool in "$elemsift" "$gen"; do
   [ -x "$tool" ] || { echo "missing $tool: build with -DELEMSIFT_BUILD_BENCHMARKS=ON" >&2; exit 1; }
 done
-if [ ! -x /usr/bin/time ]; then echo "missing /usr/bin/time (Debian package time)" >&2; exit 1; fi
+for tool in /usr/bin/time taskset; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (Debian packages time, util-linux)" >&2; exit 1; }
+done
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/elemsift-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+inputs=${dir:-$work}
+mkdir -p "$inputs"
+# The first CPU the script may use: the one-thread reference runs there.
+one_cpu=$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')
 
-# Prints the median, in seconds, of RUNS wall times of the command given after the name of the
-# file it writes, which is removed before each run so that every run writes a new file.
-median() {
-  local output=$1 times=() start end
-  shift
-  for ((i = 0; i < runs; i++)); do
-    [ "$output" = /dev/null ] || rm -f "$output"
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s%N)
-    times+=($((end - start)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END {
-    m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.4f", m / 1e9 }'
+# Times one command: its wall time in nanoseconds on standard output.
+wall_ns() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || true
+  end=$(date +%s%N)
+  echo $((end - start))
 }
 
-# Prints the peak resident memory in MB of one run of the command given.
+# Prints the median of the numbers on standard input, divided by $1, in the format $2.
+median() {
+  sort -g | awk -v unit="$1" -v format="$2" '{ v[NR] = $1 } END {
+    printf format, ((NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) / unit }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", (b > 0) ? a / b : 0 }'; }
+mb() { awk -v b="$(stat -c %s "$@" | awk '{ s += $1 } END { print s }')" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+
+# Prints the peak resident memory in MB of one run of elemsift with the arguments given.
 peak_mb() {
   rm -f "$work/keps.txt"
-  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true
+  "${pin[@]}" /usr/bin/time -f %M -o "$work/rss" "$elemsift" "$@" >/dev/null 2>&1 || true
   tail -n 1 "$work/rss" | awk '{ printf "%.1f", $1 / 1024 }'
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
-mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+# Runs elemsift with the arguments given, pinned as the table's runs are, and fails the script
+# unless its keps file and log equal those of a run on one CPU.
+check_same() {
+  rm -f "$work/keps.txt" "$work/ref.txt"
+  taskset -c "$one_cpu" "$elemsift" "$@" >"$work/ref.log" 2>&1 || true
+  if [ -e "$work/keps.txt" ]; then mv "$work/keps.txt" "$work/ref.txt"; fi
+  "${pin[@]}" "$elemsift" "$@" >"$work/got.log" 2>&1 || true
+  local same=yes
+  cmp -s "$work/ref.log" "$work/got.log" || same=no
+  if [ -e "$work/ref.txt" ] || [ -e "$work/keps.txt" ]; then
+    cmp -s "$work/ref.txt" "$work/keps.txt" 2>/dev/null || same=no
+  fi
+  if [ $same = no ]; then
+    echo "output differs from a run on one CPU: ${pin[*]} $elemsift $*" >&2
+    exit 1
+  fi
+}
 
-printf '%-22s %9s %9s %9s %9s %7s %9s %7s %9s %8s %8s\n' input MB cp_s wc_s all_s all/cp \
-  names_s nam/cp peak_MB peak/in  sets
-for n in $sizes; do
-  in=$work/cat$n.txt names=$work/names$n.txt
-  "$gen" catalogue "$n" "$in" "$names" "$n"
-  cp_s=$(median "$work/copy" cp "$in" "$work/copy")
-  wc_s=$(median /dev/null wc -l "$in")
-  all_s=$(median "$work/keps.txt" "$elemsift" "$in" "$work/keps.txt")
-  names_s=$(median "$work/keps.txt" "$elemsift" "$in" "$work/keps.txt" "$names")
-  peak=$(peak_mb "$elemsift" "$in" "$work/keps.txt")
-  size=$(mb "$in")
-  printf '%-22s %9s %9s %9s %9s %7s %9s %7s %9s %8s %8s\n' "catalogue $n" "$size" "$cp_s" \
-    "$wc_s" "$all_s" "$(ratio "$all_s" "$cp_s")" "$names_s" "$(ratio "$names_s" "$cp_s")" \
-    "$peak" "$(ratio "$peak" "$size")" "$n"
-  rm -f "$in" "$names" "$work/copy" "$work/keps.txt"
-done
-
-if [ "$junk_bytes" -gt 0 ]; then
-  for kind in one_line line_ends bare_pairs bad_checksums log u_lines; do
-    in=$work/$kind.txt
-    "$gen" junk "$kind" "$junk_bytes" "$in"
-    cp_s=$(median "$work/copy" cp "$in" "$work/copy")
-    wc_s=$(median /dev/null wc -l "$in")
-    all_s=$(median "$work/keps.txt" "$elemsift" "$in" "$work/keps.txt")
-    peak=$(peak_mb "$elemsift" "$in" "$work/keps.txt")
-    size=$(mb "$in")
-    printf '%-22s %9s %9s %9s %9s %7s %9s %7s %9s %8s %8s\n' "$kind" "$size" "$cp_s" "$wc_s" \
-      "$all_s" "$(ratio "$all_s" "$cp_s")" - - "$peak" "$(ratio "$peak" "$size")" -
-    rm -f "$in" "$work/copy" "$work/keps.txt"
+# Prints one row of the table for `input` (and its names file, or -): paired runs, medians,
+# ratios, peak memory, after checking the outputs.
+row() {
+  local label=$1 in=$2 names=$3 all=() nam=() r_all=() r_nam=() cp_t all_t nam_t
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$work/copy" "$work/keps.txt"
+    cp_t=$(wall_ns "${pin[@]}" cp "$in" "$work/copy")
+    all_t=$(wall_ns "${pin[@]}" "$elemsift" "$in" "$work/keps.txt")
+    all+=("$all_t") r_all+=("$(ratio "$all_t" "$cp_t")") cps+=("$cp_t")
+    if [ "$names" != - ]; then
+      rm -f "$work/keps.txt"
+      nam_t=$(wall_ns "${pin[@]}" "$elemsift" "$in" "$work/keps.txt" "$names")
+      nam+=("$nam_t") r_nam+=("$(ratio "$nam_t" "$cp_t")")
+    fi
   done
+  local cp_s all_s size peak nam_s=- nam_r=- npeak=- npeak_r=-
+  cp_s=$(printf '%s\n' "${cps[@]}" | median 1e9 %.4f)
+  all_s=$(printf '%s\n' "${all[@]}" | median 1e9 %.4f)
+  size=$(mb "$in")
+  peak=$(peak_mb "$in" "$work/keps.txt")
+  check_same "$in" "$work/keps.txt"
+  if [ "$names" != - ]; then
+    nam_s=$(printf '%s\n' "${nam[@]}" | median 1e9 %.4f)
+    nam_r=$(printf '%s\n' "${r_nam[@]}" | median 1 %.2f)
+    npeak=$(peak_mb "$in" "$work/keps.txt" "$names")
+    npeak_r=$(ratio "$npeak" "$(mb "$in" "$names")" | median 1 %.2f)
+    check_same "$in" "$work/keps.txt" "$names"
+  fi
+  printf '%-22s %8s %8s %8s %7s %8s %7s %8s %7s %8s %7s\n' "$label" "$size" "$cp_s" "$all_s" \
+    "$(printf "%s\n" "${r_all[@]}" | median 1 %.2f)" "$nam_s" "$nam_r" "$peak" \
+    "$(ratio "$peak" "$size" | median 1 %.2f)" \
+    "$npeak" "$npeak_r"
+  cps=()
+}
+
+# Writes the input `name` with the generator's arguments that follow, unless it is there.
+input() {
+  local name=$1
+  shift
+  [ -s "$inputs/$name" ] || "$gen" "$@" >/dev/null
+}
+
+table() {
+  echo "== $1 (median of $runs paired runs; ratios: median of each run's ratio to its cp)"
+  printf '%-22s %8s %8s %8s %7s %8s %7s %8s %7s %8s %7s\n' input MB cp_s all_s all/cp names_s \
+    nam/cp peak_MB pk/in npeak_MB npk/in
+  for n in $sizes; do
+    input "cat$n.txt" catalogue "$n" "$inputs/cat$n.txt" "$inputs/names$n.txt" "$n"
+    row "catalogue $n" "$inputs/cat$n.txt" "$inputs/names$n.txt"
+  done
+  if [ "$junk_bytes" -gt 0 ]; then
+    for kind in one_line one_u_line line_ends bare_pairs bad_checksums log u_lines; do
+      input "$kind$junk_bytes.txt" junk "$kind" "$junk_bytes" "$inputs/$kind$junk_bytes.txt"
+      row "$kind" "$inputs/$kind$junk_bytes.txt" -
+    done
+  fi
+}
+
+cps=()
+pin=()
+table "all CPUs ($(taskset -cp $$ | sed 's/.*: //'))"
+if [ -n "$cpus" ]; then
+  pin=(taskset -c "$cpus")
+  table "both pinned to CPUs $cpus"
 fi
+[ -n "$dir" ] || rm -f "$inputs"/*.txt

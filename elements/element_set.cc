@@ -1,25 +1,40 @@
 #include "elements/element_set.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace elemsift::elements {
-
 namespace {
 
-std::uint64_t big_endian_word(const unsigned char* bytes) {
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
+// Returns the eight bytes at `p` as a big-endian word.
+std::uint64_t big_endian_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) {
+#if defined(__GNUC__) || defined(__clang__)
+    word = __builtin_bswap64(word);
+#else
+    word = 0;
+    for (int i = 0; i < 8; ++i) word = (word << 8) | static_cast<unsigned char>(p[i]);
+#endif
+  }
   return word;
+}
+
+// Returns `word` with only its first `bytes` bytes, big-endian, kept.
+std::uint64_t first_bytes(std::uint64_t word, std::size_t bytes) {
+  if (bytes >= 8) return word;
+  return bytes == 0 ? 0 : word & ~std::uint64_t{0} << (8 * (8 - bytes));
 }
 
 }  // namespace
 
 void element_set::load_key(const char* name, std::size_t size, std::size_t from) {
-  unsigned char padded[sort_key_bytes] = {};
-  const unsigned char* key = padded;
+  char padded[sort_key_bytes] = {};
+  const char* key = padded;
   if (size >= from + sort_key_bytes) {
-    key = reinterpret_cast<const unsigned char*>(name + from);
+    key = name + from;
   } else if (size > from) {
     std::memcpy(padded, name + from, size - from);
   }
@@ -37,7 +52,15 @@ element_set element_set::from_input(std::string_view text, std::size_t offset,
                                     std::size_t name_size, std::size_t line1_size,
                                     std::size_t line2_size) {
   element_set set;
-  set.load_key(text.data() + offset, name_size, 0);
+  if (text.size() - offset >= sort_key_bytes) {
+    // The key's sixteen bytes read straight from the input, the bytes past the name cleared.
+    const char* const name = text.data() + offset;
+    set.sort_key_high = first_bytes(big_endian_word(name), name_size);
+    set.sort_key_low =
+        first_bytes(big_endian_word(name + 8), name_size - std::min<std::size_t>(name_size, 8));
+  } else {
+    set.load_key(text.data() + offset, name_size, 0);
+  }
   set.offset = offset;
   set.name_size = name_size;
   set.line1_size = line1_size;

@@ -18,6 +18,11 @@ unsigned default_threads();
 // least one, and at most `asked`, or default_threads() when `asked` is 0.
 unsigned step_threads(std::size_t items, std::size_t items_per_thread, unsigned asked = 0);
 
+// Returns how many bytes of a step over `bytes` bytes one task takes: a few tasks for each of
+// default_threads(), so that small inputs are spread over the threads too, but no fewer than
+// `smallest` (a task's own cost) nor more than `largest`.
+std::size_t task_bytes(std::size_t bytes, std::size_t smallest, std::size_t largest);
+
 // Runs `task(i)` for every `i` in [0, `tasks`), on up to `threads` threads, the calling one among
 // them; returns when all are done. An exception thrown by a task is rethrown here. Helper threads
 // are started as steps first need them, never more than default_threads() - 1 of them; when they

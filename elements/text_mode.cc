@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "elements/block_marks.h"
 #include "elements/parallel.h"
 
 namespace elemsift::elements {
@@ -13,7 +14,7 @@ namespace {
 
 constexpr char ctrl_z = '\x1a';
 constexpr std::size_t unknown_size_start = 64 * 1024;
-constexpr std::size_t search_chunk = 8 << 20;
+constexpr std::size_t smallest_search = 1 << 20, largest_search = 8 << 20;
 
 }  // namespace
 
@@ -51,16 +52,21 @@ std::optional<text_buffer> read_text_stream(const read_function& read, std::size
 }
 
 text_mode_marks find_text_mode_marks(const char* data, std::size_t size) {
+  const std::size_t search_chunk = task_bytes(size, smallest_search, largest_search);
   const std::size_t chunks = (size + search_chunk - 1) / search_chunk;
   std::vector<text_mode_marks> per_chunk(chunks);
   run_parallel(chunks, step_threads(chunks, 1), [&](std::size_t i) {
     const std::size_t begin = i * search_chunk;
     const std::size_t end = std::min(size, begin + search_chunk);
-    const void* z = std::memchr(data + begin, ctrl_z, end - begin);
-    const std::size_t cut = z ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : end;
-    const void* cr = std::memchr(data + begin, '\r', cut - begin);
-    per_chunk[i] = {z ? cut : size,
-                    cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : size};
+    // One pass finds the first of either byte; only a carriage return sends a second one on,
+    // for the Ctrl-Z.
+    const std::size_t first = begin + find_either(data + begin, end - begin, '\r', ctrl_z);
+    std::size_t cut = first;
+    if (first < end && data[first] == '\r') {
+      const void* z = std::memchr(data + first, ctrl_z, end - first);
+      cut = z ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : end;
+    }
+    per_chunk[i] = {cut < end ? cut : size, first < cut ? first : size};
   });
   text_mode_marks marks{size, size};
   for (const text_mode_marks& m : per_chunk) {

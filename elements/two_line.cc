@@ -1,6 +1,7 @@
 #include "elements/two_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #ifdef __SSE2__
@@ -27,27 +28,40 @@ unsigned column_sum(const char* data, std::size_t size) {
   return sum;
 }
 
+#ifdef __SSE2__
+// Returns the checksum value of each byte of `bytes`.
+__m128i counted_values(__m128i bytes) {
+  const __m128i value = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  // A byte is a digit when its value, taken unsigned, is at most 9.
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
+  return _mm_add_epi8(_mm_and_si128(value, is_digit),
+                      _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')), _mm_set1_epi8(1)));
+}
+#endif
+
 // Adds the checksum values of the 68 columns at `data`, sixteen at a time.
 unsigned full_line_sum(const char* data) {
 #ifdef __SSE2__
-  const __m128i zero_char = _mm_set1_epi8('0');
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i minus = _mm_set1_epi8('-');
-  const __m128i one = _mm_set1_epi8(1);
   __m128i sums = _mm_setzero_si128();
   constexpr std::size_t vector_columns = checksum_columns / 16 * 16;
   for (std::size_t i = 0; i < vector_columns; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i value = _mm_sub_epi8(bytes, zero_char);
-    // A byte is a digit when its value, taken unsigned, is at most 9.
-    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(value, nine), value);
-    const __m128i counted = _mm_add_epi8(_mm_and_si128(value, is_digit),
-                                         _mm_and_si128(_mm_cmpeq_epi8(bytes, minus), one));
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(counted, _mm_setzero_si128()));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(counted_values(bytes), _mm_setzero_si128()));
   }
-  const unsigned vector_part =
-      static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-  return vector_part + column_sum(data + vector_columns, checksum_columns - vector_columns);
+  // The columns after the last whole vector, as the end of a vector that ends with them.
+  constexpr std::size_t rest = checksum_columns - vector_columns;
+  static_assert(rest < 16 && checksum_columns >= 16, "the last columns fit one vector");
+  alignas(16) static constexpr std::array<unsigned char, 16> last_columns = [] {
+    std::array<unsigned char, 16> mask{};
+    for (std::size_t i = 16 - rest; i < 16; ++i) mask[i] = 0xff;
+    return mask;
+  }();
+  const __m128i last =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + checksum_columns - 16));
+  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(last_columns.data()));
+  sums = _mm_add_epi64(
+      sums, _mm_sad_epu8(_mm_and_si128(counted_values(last), keep), _mm_setzero_si128()));
+  return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
 #else
   return column_sum(data, checksum_columns);
 #endif
@@ -67,6 +81,14 @@ bool passes_checksum(std::string_view line) {
 }
 
 bool is_element_pair(std::string_view line1, std::string_view line2) {
+  if (line1.size() >= catalogue_last && line2.size() >= catalogue_last) {
+    // Both lines hold every column of the number; most pairs match byte for byte.
+    for (std::size_t column = catalogue_first; column <= catalogue_last; ++column) {
+      const char a = line1[column - 1], b = line2[column - 1];
+      if (a != b && fold_ascii(a) != fold_ascii(b)) return false;
+    }
+    return passes_classification(line1);
+  }
   for (std::size_t column = catalogue_first; column <= catalogue_last; ++column) {
     const bool ended1 = line1.size() < column;
     const bool ended2 = line2.size() < column;

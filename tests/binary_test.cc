@@ -80,10 +80,10 @@ TEST(binary, reports_outputs_that_cannot_be_written) {
     const temp_dir dir;
     dir.write("in.txt", iss_set());
     dir.write("names.txt", names);
-    const std::string command = "cd " + shell_quoted(dir.path().string()) + " && " + r.before +
-                                "{ " + shell_quoted(binary()) + " in.txt out.txt names.txt " +
+    const std::string command = r.before + "{ " +
+                                binary_command({"in.txt", "out.txt", "names.txt"}) + " " +
                                 r.redirections + "; echo $? >status; }" + r.after;
-    ASSERT_EQ(std::system(command.c_str()), 0) << r.what;
+    ASSERT_EQ(run_in_shell(command, dir.path(), dir.path()).status, 0) << r.what;
     EXPECT_EQ(read_file(dir / "status"), std::to_string(r.status) + "\n") << r.what;
     EXPECT_EQ(read_file(dir / "err"), r.err) << r.what;
     if (r.keps != "<any>") {
@@ -117,10 +117,9 @@ TEST(binary, reports_an_input_cut_short_during_the_run) {
     dir.write("in.txt", std::string(2 << 20, '\n') + iss_set());
     dir.write("names.txt", names);
     const std::string command =
-        "cd " + shell_quoted(dir.path().string()) + " && { " + shell_quoted(binary()) +
-        " in.txt out.txt names.txt " + r.redirection +
+        "{ " + binary_command({"in.txt", "out.txt", "names.txt"}) + " " + r.redirection +
         "; echo $? >status; } | { head -c 1 >/dev/null; truncate -s 0 in.txt; cat >/dev/null; }";
-    ASSERT_EQ(std::system(command.c_str()), 0) << r.what;
+    ASSERT_EQ(run_in_shell(command, dir.path(), dir.path()).status, 0) << r.what;
     EXPECT_EQ(read_file(dir / "status"), "1\n") << r.what;
     EXPECT_EQ(read_file(dir / "err"), r.err) << r.what;
     EXPECT_EQ(read_file(dir / "out.txt"), "") << r.what;
@@ -135,10 +134,10 @@ TEST(binary, ends_a_pipe_left_open_at_its_ctrl_z) {
   dir.write("sent", iss_set() + "\x1a" + so50_set());
   // The shell holds the pipe open for writing (and so does the program, which inherits it)
   // until the run ends; the guard only keeps a run that waits from hanging the suite.
-  const std::string command =
-      "cd " + shell_quoted(dir.path().string()) + " && mkfifo pipe && { cat sent >&3; timeout 60 " +
-      shell_quoted(binary()) + " pipe out.txt >log 2>err; echo $? >status; } 3<>pipe";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string command = "mkfifo pipe && { cat sent >&3; timeout 60 " +
+                              binary_command({"pipe", "out.txt"}) +
+                              " >log 2>err; echo $? >status; } 3<>pipe";
+  ASSERT_EQ(run_in_shell(command, dir.path(), dir.path()).status, 0);
   EXPECT_EQ(read_file(dir / "status"), "0\n");
   EXPECT_EQ(read_file(dir / "log"), "Scanning pipe ..." + iss_name +
                                         "\nOUT.TXT has been succesfully created (1 elements).\n");

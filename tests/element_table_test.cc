@@ -37,6 +37,24 @@ TEST(element_set, records_every_offset_of_an_input_it_accepts) {
   EXPECT_EQ(set.offset, largest - 1);
 }
 
+// Does a set read from the input get the sort key of its name line, zero-padded, whether the
+// input holds sixteen bytes from the name on or ends before?
+TEST(element_set, takes_the_sort_key_from_the_name_line_alone) {
+  const std::string text = "\xff\x01NAME OF SIXTEEN PLUS\n" + std::string(20, '\xee');
+  for (std::size_t offset = 0; offset < text.size(); ++offset) {
+    for (std::size_t size = 1; offset + size <= text.size() && size <= 20; ++size) {
+      const element_set set = element_set::from_input(text, offset, size, 0, 0);
+      EXPECT_TRUE(set.has_sort_key_of(text.substr(offset, size))) << offset << " " << size;
+      element_set longer;
+      longer.load_key(text.data() + offset, size + (offset + size < text.size()), 0);
+      if (size < element_set::sort_key_bytes && offset + size < text.size()) {
+        EXPECT_FALSE(set.sort_key_high == longer.sort_key_high &&
+                     set.sort_key_low == longer.sort_key_low);
+      }
+    }
+  }
+}
+
 TEST(sort_by_name, orders_name_lines_as_unsigned_bytes_and_keeps_ties_in_input_order) {
   // Name lines that tie must keep input order: their sets tell them apart.
   const std::string iss_a = iss_name + iss1 + iss2;

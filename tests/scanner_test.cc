@@ -112,6 +112,13 @@ TEST(scan_input, splits_long_lines_into_reads_of_84_bytes) {
             std::vector<std::string>{std::string(84, 'X')});
   // At any other offset the "U" is not in column 8 of a read.
   EXPECT_TRUE(scan(std::string(83, 'X') + iss1 + iss2).names.empty());
+  // A line that runs on over many chunks is searched in pieces that begin at its reads.
+  const std::string long_u(84 * 50, 'U');
+  for (const scan_options& options : {scan_options{}, scan_options{4, 100}, scan_options{3, 1}}) {
+    EXPECT_EQ(scan(long_u + iss1 + iss2, options).names,
+              std::vector<std::string>{long_u.substr(0, 84)});
+    EXPECT_TRUE(scan("U" + long_u + iss1 + iss2, options).names.empty());
+  }
   // A name line of 84 characters or more gives its tail, down to the bare line end.
   EXPECT_EQ(scan(std::string(84, 'N') + "\n" + iss1 + iss2).names, std::vector<std::string>{"\n"});
 }
