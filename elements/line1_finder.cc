@@ -114,7 +114,9 @@ void line1_finder::mark_section(std::size_t from_block, std::uint64_t before) {
 
 bool line1_finder::next_section() {
   if (last_block_ < section_blocks || base_ + section_blocks * block_bytes >= stop_) return false;
-  know_line_starts_at(base_ + section_blocks * block_bytes);
+  // What is known of the line starts must not need the blocks about to be dropped.
+  know_line_start_at(base_ + section_blocks * block_bytes);
+  know_previous_line_start();
   // The last block of the section and the lookahead become the start of the next one.
   std::copy_n(blocks_.begin() + section_blocks, lookahead_blocks + 1, blocks_.begin());
   base_ += section_blocks * block_bytes;
@@ -137,13 +139,21 @@ std::size_t line1_finder::last_line_end(std::size_t lo, std::size_t hi) const {
   return none;
 }
 
-void line1_finder::know_line_starts_at(std::size_t pos) {
+void line1_finder::know_line_start_at(std::size_t pos) {
   if (const std::size_t last = last_line_end(known_at_, pos); last != none) {
-    const std::size_t before = last_line_end(known_at_, last);
-    known_previous_ = before != none ? before + 1 : known_line_start_;
+    previous_pending_ = true;
+    previous_from_ = known_at_;
+    previous_else_ = known_line_start_;
     known_line_start_ = last + 1;
   }
   known_at_ = pos;
+}
+
+void line1_finder::know_previous_line_start() {
+  if (!previous_pending_) return;
+  const std::size_t before = last_line_end(previous_from_, known_line_start_ - 1);
+  known_previous_ = before != none ? before + 1 : previous_else_;
+  previous_pending_ = false;
 }
 
 std::size_t line1_finder::next() {
@@ -167,8 +177,9 @@ std::size_t line1_finder::next() {
     }
     // No line end stands between the read's start and its mark, so the line the mark is in
     // is the read's line.
-    know_line_starts_at(mark);
+    know_line_start_at(mark);
     if ((start - known_line_start_) % read_unit != 0) continue;
+    know_previous_line_start();
     line_start_ = known_line_start_;
     previous_line_start_ = known_previous_;
     return start;

@@ -57,8 +57,11 @@ class line1_finder {
   // Returns the last line end in [lo, hi), or none; both within the blocks held.
   std::size_t last_line_end(std::size_t lo, std::size_t hi) const;
 
-  // Moves what is known of the line starts on to `pos`.
-  void know_line_starts_at(std::size_t pos);
+  // Moves what is known of the line start on to `pos`.
+  void know_line_start_at(std::size_t pos);
+
+  // Finds the start of the line before known_line_start_, if not yet found.
+  void know_previous_line_start();
 
   std::string_view text_;
   std::size_t begin_;
@@ -73,13 +76,18 @@ class line1_finder {
   // starts there: with neither a mark nor a line end in the columns before.
   std::array<std::uint64_t, 1 + section_blocks> candidates_{};
   std::size_t base_;
-  std::size_t last_block_ = 0;    // the last block of the section to search
-  std::size_t block_ = 0;         // the block being searched
-  std::uint64_t remaining_ = 0;   // its candidates yet to look at
-  // The start of the line holding known_at_, and of the line before it (none: not yet seen).
+  std::size_t last_block_ = 0;   // the last block of the section to search
+  std::size_t block_ = 0;        // the block being searched
+  std::uint64_t remaining_ = 0;  // its candidates yet to look at
+  // The start of the line holding known_at_, and of the line before it (none: not yet seen),
+  // which is only looked for when a read passes: it is the line end after the last line end in
+  // [previous_from_, known_line_start_ - 1), else previous_else_.
   std::size_t known_at_;
   std::size_t known_line_start_;
   std::size_t known_previous_ = none;
+  bool previous_pending_ = false;
+  std::size_t previous_from_ = 0;
+  std::size_t previous_else_ = none;
   // The same, for the read that next() last returned.
   std::size_t line_start_ = none;
   std::size_t previous_line_start_ = none;
