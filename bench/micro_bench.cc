@@ -7,6 +7,7 @@
 
 #include "bench/catalogue.h"
 #include "elements/scanner.h"
+#include "elements/set_writer.h"
 #include "elements/two_line.h"
 #include "select/extract.h"
 
@@ -76,22 +77,68 @@ void BM_copy_catalogue(benchmark::State& state) {
 }
 BENCHMARK(BM_copy_catalogue)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_sort_by_name(benchmark::State& state) {
+// A catalogue of `sets` sets, or one whose names all share their first 28 bytes and tie in
+// groups, so that the sort reads the next name bytes of each tied group.
+std::string sort_input(std::size_t sets, bool tied_names) {
   bench::catalogue_options options;
-  options.sets = static_cast<std::size_t>(state.range(0));
-  const std::string input = bench::make_catalogue(options);
+  options.sets = sets;
+  if (!tied_names) return bench::make_catalogue(options);
+  const std::string catalogue = bench::make_catalogue(options);
+  std::string input;
+  std::size_t i = 0;
+  for (std::size_t at = catalogue.find("\n1 "); at != std::string::npos;
+       at = catalogue.find("\n1 ", at + 1), ++i) {
+    const std::size_t end = catalogue.find('\n', catalogue.find('\n', at + 1) + 1);
+    if (end == std::string::npos) break;
+    input += "COSMOS 2251 DEBRIS FRAGMENT " + std::to_string(i * 7919 % (sets / 4 + 1));
+    input.append(catalogue, at, end - at + 1);
+  }
+  return input;
+}
+
+// The sort on one thread and on all; the second argument is 1 for names that tie past the key.
+void BM_sort_by_name(benchmark::State& state) {
+  const std::string input = sort_input(static_cast<std::size_t>(state.range(0)), state.range(1));
+  const unsigned threads = static_cast<unsigned>(state.range(2));
   null_buffer sink;
   std::ostream out(&sink);
   for (auto _ : state) {
     state.PauseTiming();
     elements::element_table table = elements::scan_input(elements::text_buffer(input), out);
     state.ResumeTiming();
-    table.sort_by_name();
+    table.sort_by_name(threads);
     benchmark::DoNotOptimize(table.count());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_sort_by_name)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_sort_by_name)
+    ->ArgNames({"sets", "tied", "threads"})
+    ->ArgsProduct({{100000, 1000000}, {0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The sorted sets gathered from all over the input, checked again and written out: on one
+// thread and on all.
+void BM_write_sets(benchmark::State& state) {
+  bench::catalogue_options options;
+  options.sets = static_cast<std::size_t>(state.range(0));
+  null_buffer sink;
+  std::ostream out(&sink);
+  elements::element_table table =
+      elements::scan_input(elements::text_buffer(bench::make_catalogue(options)), out);
+  table.sort_by_name();
+  const unsigned threads = static_cast<unsigned>(state.range(1));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(elements::write_sets(
+        table, table.count(), [](std::size_t i) { return i; }, out, threads));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(table.count()));
+}
+BENCHMARK(BM_write_sets)
+    ->ArgNames({"sets", "threads"})
+    ->ArgsProduct({{1000000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_extract_requested(benchmark::State& state) {
   const std::size_t sets = static_cast<std::size_t>(state.range(0));
