@@ -4,8 +4,11 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/catalogue.h"
+#include "elements/block_marks.h"
+#include "elements/line1_finder.h"
 #include "elements/scanner.h"
 #include "elements/set_writer.h"
 #include "elements/two_line.h"
@@ -63,6 +66,68 @@ BENCHMARK(BM_scan_junk)
     ->DenseRange(0, static_cast<int>(std::size(bench::junk_kind_names)) - 1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The pieces of the line 1 search on one thread, by path (0 scalar, 1 SSE2, 2 AVX2, where this
+// CPU has it): marking blocks, the first of two bytes, and the whole search of a catalogue.
+bool has_path(benchmark::State& state, elements::simd_path& path) {
+  const auto paths = elements::available_paths();
+  if (static_cast<std::size_t>(state.range(0)) >= paths.size()) {
+    state.SkipWithError("this CPU has no such path");
+    return false;
+  }
+  path = paths[static_cast<std::size_t>(state.range(0))];
+  return true;
+}
+
+const std::string& catalogue_100k() {
+  static const std::string text = [] {
+    bench::catalogue_options options;
+    options.sets = 100000;
+    return bench::make_catalogue(options);
+  }();
+  return text;
+}
+
+void BM_mark_blocks(benchmark::State& state) {
+  elements::simd_path path;
+  if (!has_path(state, path)) return;
+  const std::string& text = catalogue_100k();
+  std::vector<elements::block_marks> marks(64);
+  const std::size_t blocks = text.size() / elements::block_bytes / 64 * 64;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < blocks; k += 64) {
+      elements::mark_blocks(text.data() + k * elements::block_bytes, 64, marks.data(), path);
+      benchmark::DoNotOptimize(marks.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(blocks * 64));
+}
+BENCHMARK(BM_mark_blocks)->DenseRange(0, 2);
+
+void BM_find_either(benchmark::State& state) {
+  elements::simd_path path;
+  if (!has_path(state, path)) return;
+  const std::string& text = catalogue_100k();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(elements::find_either(text.data(), text.size(), '\r', '\x1a', path));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_find_either)->DenseRange(0, 2);
+
+void BM_line1_search(benchmark::State& state) {
+  elements::simd_path path;
+  if (!has_path(state, path)) return;
+  const std::string& text = catalogue_100k();
+  for (auto _ : state) {
+    elements::line1_finder finder(text, 0, text.size(), path);
+    std::size_t found = 0;
+    while (finder.next() != elements::line1_finder::none) ++found;
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_line1_search)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // The copy of the input into its buffer, which every scan above includes: the floor.
 void BM_copy_catalogue(benchmark::State& state) {
