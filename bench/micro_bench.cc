@@ -69,15 +69,7 @@ BENCHMARK(BM_scan_junk)
 
 // The pieces of the line 1 search on one thread, by path (0 scalar, 1 SSE2, 2 AVX2, where this
 // CPU has it): marking blocks, the first of two bytes, and the whole search of a catalogue.
-bool has_path(benchmark::State& state, elements::simd_path& path) {
-  const auto paths = elements::available_paths();
-  if (static_cast<std::size_t>(state.range(0)) >= paths.size()) {
-    state.SkipWithError("this CPU has no such path");
-    return false;
-  }
-  path = paths[static_cast<std::size_t>(state.range(0))];
-  return true;
-}
+constexpr std::size_t text_blocks = 64;
 
 const std::string& catalogue_100k() {
   static const std::string text = [] {
@@ -88,44 +80,47 @@ const std::string& catalogue_100k() {
   return text;
 }
 
-void BM_mark_blocks(benchmark::State& state) {
-  elements::simd_path path;
-  if (!has_path(state, path)) return;
+// Times `run(path, text)` over a catalogue of 100,000 sets, with the path that the benchmark's
+// argument names.
+template <typename body>
+void by_path(benchmark::State& state, const body& run) {
+  const auto paths = elements::available_paths();
+  if (static_cast<std::size_t>(state.range(0)) >= paths.size()) {
+    state.SkipWithError("this CPU has no such path");
+    return;
+  }
+  const elements::simd_path path = paths[static_cast<std::size_t>(state.range(0))];
   const std::string& text = catalogue_100k();
-  std::vector<elements::block_marks> marks(64);
-  const std::size_t blocks = text.size() / elements::block_bytes / 64 * 64;
-  for (auto _ : state) {
-    for (std::size_t k = 0; k < blocks; k += 64) {
-      elements::mark_blocks(text.data() + k * elements::block_bytes, 64, marks.data(), path);
+  for (auto _ : state) run(path, text);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_mark_blocks(benchmark::State& state) {
+  std::vector<elements::block_marks> marks(text_blocks);
+  by_path(state, [&](elements::simd_path path, const std::string& text) {
+    for (std::size_t at = 0; at + text_blocks * elements::block_bytes <= text.size();
+         at += text_blocks * elements::block_bytes) {
+      elements::mark_blocks(text.data() + at, text_blocks, marks.data(), path);
       benchmark::DoNotOptimize(marks.data());
     }
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(blocks * 64));
+  });
 }
 BENCHMARK(BM_mark_blocks)->DenseRange(0, 2);
 
 void BM_find_either(benchmark::State& state) {
-  elements::simd_path path;
-  if (!has_path(state, path)) return;
-  const std::string& text = catalogue_100k();
-  for (auto _ : state) {
+  by_path(state, [](elements::simd_path path, const std::string& text) {
     benchmark::DoNotOptimize(elements::find_either(text.data(), text.size(), '\r', '\x1a', path));
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  });
 }
 BENCHMARK(BM_find_either)->DenseRange(0, 2);
 
 void BM_line1_search(benchmark::State& state) {
-  elements::simd_path path;
-  if (!has_path(state, path)) return;
-  const std::string& text = catalogue_100k();
-  for (auto _ : state) {
+  by_path(state, [](elements::simd_path path, const std::string& text) {
     elements::line1_finder finder(text, 0, text.size(), path);
     std::size_t found = 0;
     while (finder.next() != elements::line1_finder::none) ++found;
     benchmark::DoNotOptimize(found);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  });
 }
 BENCHMARK(BM_line1_search)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
