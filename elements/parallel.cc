@@ -15,6 +15,12 @@ namespace {
 
 // Helper threads that live for the whole run and wait for work, so that the many short
 // parallel steps of a run do not each pay for starting threads. One job runs at a time.
+//
+// Starting a thread costs the starter tens of microseconds, so the caller starts only the first
+// helper a step wants and each new helper starts the next: the caller gets on with its tasks at
+// once, and helpers join the job as they come. A job is open while its caller works on it;
+// a helper joins only an open job, and the caller closes it, then waits for the helpers that
+// joined.
 class worker_pool {
  public:
   // Returns the pool; its helpers are stopped at exit.
@@ -30,6 +36,7 @@ class worker_pool {
       ++generation_;
     }
     wake_.notify_all();
+    // No helper starts another once stopping_ is set, so the list no longer changes.
     for (std::thread& t : helpers_) t.join();
   }
 
@@ -43,21 +50,23 @@ class worker_pool {
       std::atomic<bool>& busy;
       ~release() { busy = false; }
     } release{busy_};
-    const std::size_t helpers = grow(workers - 1);
     {
       const std::lock_guard<std::mutex> lock(lock_);
       task_ = &task;
       tasks_ = tasks;
       next_ = 0;
-      wanted_ = helpers;
-      running_ = wanted_;
+      wanted_ = std::min<std::size_t>(workers - 1, default_threads() - 1);
+      joined_ = 0;
+      open_ = true;
       failure_ = nullptr;
       ++generation_;
+      grow();
     }
     wake_.notify_all();
     work();
     std::unique_lock<std::mutex> lock(lock_);
-    done_.wait(lock, [this] { return running_ == 0; });
+    open_ = false;
+    done_.wait(lock, [this] { return joined_ == 0; });
     task_ = nullptr;
     if (failure_) std::rethrow_exception(failure_);
     return true;
@@ -66,38 +75,34 @@ class worker_pool {
  private:
   worker_pool() = default;
 
-  // Starts helpers until there are `wanted`, or default_threads() - 1; where the system grants
-  // fewer threads, the pool makes do with those it got. Returns how many of them to use.
-  std::size_t grow(std::size_t wanted) {
-    const std::size_t most = std::min<std::size_t>(wanted, default_threads() - 1);
-    while (helpers_.size() < most && !refused_) {
-      std::uint64_t seen;
-      {
-        const std::lock_guard<std::mutex> lock(lock_);
-        seen = generation_;
-      }
-      try {
-        helpers_.emplace_back([this, index = helpers_.size(), seen] { serve(index, seen); });
-      } catch (const std::system_error&) {
-        refused_ = true;
-      }
+  // Starts the next helper while fewer than the job wants are there or on their way; where the
+  // system grants fewer threads, the pool makes do with those it got. Called with lock_ held.
+  void grow() {
+    if (starting_ || stopping_ || refused_ || helpers_.size() >= wanted_) return;
+    try {
+      helpers_.emplace_back([this, index = helpers_.size()] { serve(index); });
+      starting_ = true;
+    } catch (const std::system_error&) {
+      refused_ = true;
     }
-    return std::min(most, helpers_.size());
   }
 
-  // Waits for the jobs after generation `seen` and works on those that want helper `index`.
-  void serve(std::size_t index, std::uint64_t seen) {
+  // Starts the next helper if wanted, then works on every open job that wants helper `index`.
+  void serve(std::size_t index) {
+    std::uint64_t seen = 0;  // none: a job open now is joined
+    std::unique_lock<std::mutex> lock(lock_);
+    starting_ = false;
+    grow();
     for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(lock_);
-        wake_.wait(lock, [&] { return generation_ != seen; });
-        seen = generation_;
-        if (stopping_) return;
-        if (index >= wanted_) continue;
-      }
+      wake_.wait(lock, [&] { return generation_ != seen; });
+      seen = generation_;
+      if (stopping_) return;
+      if (!open_ || index >= wanted_) continue;
+      ++joined_;
+      lock.unlock();
       work();
-      const std::lock_guard<std::mutex> lock(lock_);
-      if (--running_ == 0) done_.notify_one();
+      lock.lock();
+      if (--joined_ == 0) done_.notify_one();
     }
   }
 
@@ -112,17 +117,19 @@ class worker_pool {
   }
 
   std::vector<std::thread> helpers_;
+  bool starting_ = false;          // a helper was started and has not yet started the next
   bool refused_ = false;           // the system granted no more threads
   std::atomic<bool> busy_{false};  // a caller's tasks are running
   std::mutex lock_;
   std::condition_variable wake_, done_;
-  std::uint64_t generation_ = 0;
+  std::uint64_t generation_ = 1;
   bool stopping_ = false;
+  bool open_ = false;  // the caller still works on the current job
   const std::function<void(std::size_t)>* task_ = nullptr;
   std::size_t tasks_ = 0;
   std::atomic<std::size_t> next_{0};
-  std::size_t wanted_ = 0;
-  std::size_t running_ = 0;
+  std::size_t wanted_ = 0;  // helpers with a lower index join the current job
+  std::size_t joined_ = 0;  // helpers working on it
   std::mutex failure_lock_;
   std::exception_ptr failure_;
 };

@@ -166,37 +166,81 @@ scan_candidates find_candidates(std::string_view text, std::size_t chunk_bytes, 
   return candidates;
 }
 
+// Walks the candidates of `chunk` as the window meets them, the window standing at `window` as
+// it reaches them, and counts the sets the chunk accepts and its part of the console log.
+// With `into`, it also copies the sets it accepts there and keeps only the checksum failures it
+// meets. Returns where the window stands after the chunk.
+std::size_t walk_chunk(chunk_candidates& chunk, std::size_t window, element_set* into) {
+  auto kept_failure = chunk.failed.begin();
+  chunk.accepted = 0;
+  chunk.log_size = 0;
+  const element_set* const valid = chunk.valid_room.data();
+  in_input_order(valid, valid + chunk.valid_count, chunk.failed.begin(), chunk.failed.end(),
+                 [&](const element_set& next, bool is_valid) {
+                   if (next.offset < window) return;  // the window is already past it
+                   window = line2_end(next);
+                   if (is_valid) {
+                     if (into != nullptr) into[chunk.accepted] = next;
+                     ++chunk.accepted;
+                     chunk.log_size += next.name_size;
+                   } else {
+                     if (into != nullptr) *kept_failure++ = next;
+                     chunk.log_size += messages::checksum_error.before.size() + next.name_size +
+                                       messages::checksum_error.after.size();
+                   }
+                 });
+  if (into != nullptr) chunk.failed.erase(kept_failure, chunk.failed.end());
+  return window;
+}
+
+// The input offset of the first candidate of `chunk`, or none.
+std::size_t first_candidate(const chunk_candidates& chunk) {
+  std::size_t first = none;
+  if (chunk.valid_count > 0) first = chunk.valid_room[0].offset;
+  if (!chunk.failed.empty()) first = std::min<std::size_t>(first, chunk.failed.front().offset);
+  return first;
+}
+
 // Step 2: walks the candidates as the window meets them, moving the sets it accepts to storage of
 // their own, as large as the valid sets found, and keeping only the checksum failures it meets;
 // the room they were found into, touched wherever a chunk found sets, is then given back.
 // Returns the number accepted.
-std::size_t walk_candidates(scan_candidates& candidates) {
+//
+// The window meets the first candidate of a chunk unless the chunk before ends with a set that
+// runs past it, and once both meet one candidate, a walk from any window goes on alike. So on
+// several threads each chunk is first walked on its own from its first candidate; a short
+// sequential pass walks again only the chunks whose first candidate the window has passed, and
+// sums up where each chunk's sets go; then each chunk is walked once more, moving its sets there.
+std::size_t walk_candidates(scan_candidates& candidates, unsigned threads) {
+  std::vector<chunk_candidates>& chunks = candidates.chunks;
   std::size_t found = 0;
-  for (const chunk_candidates& chunk : candidates.chunks) found += chunk.valid_count;
+  for (const chunk_candidates& chunk : chunks) found += chunk.valid_count;
   candidates.sets = allocate_element_storage(found);
-  std::size_t count = 0;
-  std::size_t window = 0;
-  for (chunk_candidates& chunk : candidates.chunks) {
-    auto kept_failure = chunk.failed.begin();
-    chunk.first_accepted = count;
-    const element_set* const valid = chunk.valid_room.data();
-    in_input_order(valid, valid + chunk.valid_count, chunk.failed.begin(), chunk.failed.end(),
-                   [&](const element_set& next, bool is_valid) {
-                     if (next.offset < window) return;  // the window is already past it
-                     window = line2_end(next);
-                     if (is_valid) {
-                       candidates.sets[count++] = next;
-                       chunk.log_size += next.name_size;
-                     } else {
-                       *kept_failure++ = next;
-                       chunk.log_size += messages::checksum_error.before.size() + next.name_size +
-                                         messages::checksum_error.after.size();
-                     }
-                   });
-    chunk.failed.erase(kept_failure, chunk.failed.end());
-    chunk.accepted = count - chunk.first_accepted;
-    chunk.valid_room = {};
+  const unsigned walkers = step_threads(chunks.size(), 1, threads);
+  std::vector<std::size_t> window_after(chunks.size());
+  if (walkers > 1) {
+    run_parallel(chunks.size(), walkers,
+                 [&](std::size_t i) { window_after[i] = walk_chunk(chunks[i], 0, nullptr); });
   }
+  std::vector<std::size_t> window_before(chunks.size());
+  std::size_t count = 0, window = 0;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    chunk_candidates& chunk = chunks[i];
+    window_before[i] = window;
+    chunk.first_accepted = count;
+    if (walkers == 1) {
+      window = walk_chunk(chunk, window, candidates.sets.get() + count);
+    } else if (const std::size_t first = first_candidate(chunk); first != none) {
+      window = first < window ? walk_chunk(chunk, window, nullptr) : window_after[i];
+    }
+    count += chunk.accepted;
+  }
+  if (walkers > 1) {
+    run_parallel(chunks.size(), walkers, [&](std::size_t i) {
+      walk_chunk(chunks[i], window_before[i], candidates.sets.get() + chunks[i].first_accepted);
+    });
+  }
+  for (chunk_candidates& chunk : chunks) chunk.valid_room = {};
   candidates.rooms.reset();
   return count;
 }
@@ -248,7 +292,7 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
       options.chunk_bytes ? options.chunk_bytes
                           : task_bytes(text.size(), smallest_chunk, largest_chunk),
       options.threads);
-  const std::size_t count = walk_candidates(candidates);
+  const std::size_t count = walk_candidates(candidates, options.threads);
   write_console_log(text, candidates, options.threads, out);
   return element_table(std::move(input), std::move(candidates.sets), count);
 }

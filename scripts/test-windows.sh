@@ -61,4 +61,11 @@ echo "== elemsift for Windows"
 cmake -S . -B "$build/elemsift" "${generator[@]}" --toolchain "$toolchain" -DELEMSIFT_WERROR=ON \
   -DELEMSIFT_BUILD_TESTS=ON -DGTest_DIR="$googletest/install/lib/cmake/GTest" "$@" >/dev/null
 cmake --build "$build/elemsift" -j "$jobs"
-ctest --test-dir "$build/elemsift" --output-on-failure -j "$jobs"
+# Now and then (about one run of the suite in forty here) a test program started under wine
+# ends at once, without a word: the test fails within a hundredth of a second and prints
+# nothing. The tests that failed are therefore run once more, alone, and only a second failure
+# fails the script.
+if ! ctest --test-dir "$build/elemsift" --output-on-failure -j "$jobs"; then
+  echo "== running the failed tests once more"
+  ctest --test-dir "$build/elemsift" --output-on-failure --rerun-failed
+fi

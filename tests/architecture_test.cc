@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "tests/temp_dir.h"
 
@@ -59,6 +60,26 @@ TEST(architecture_note, names_every_source_file_and_no_other) {
   for (const std::string& file : named) {
     EXPECT_TRUE(present.contains(file)) << "docs/ARCHITECTURE.md names " << file
                                         << ", which is not there";
+  }
+}
+
+// Does the README's layout name every piece of those folders, a header and its sources by the
+// name they share?
+TEST(architecture_note, agrees_with_the_readme_layout) {
+  const std::string readme = read_file(source_dir / "README.md");
+  const std::size_t layout = readme.find("## Layout");
+  ASSERT_NE(layout, std::string::npos);
+  const std::string section = readme.substr(layout, readme.find("\n## ", layout + 1) - layout);
+  for (const char* folder : folders) {
+    for (const auto& entry : std::filesystem::directory_iterator(source_dir / folder)) {
+      std::string piece = entry.path().filename().string();
+      piece = piece.substr(0, piece.find('.'));
+      for (const std::string_view platform : {"_posix", "_win32"}) {
+        if (piece.ends_with(platform)) piece.resize(piece.size() - platform.size());
+      }
+      EXPECT_NE(section.find("`" + piece + "`"), std::string::npos)
+          << folder << "/" << piece << " is not in the README's layout";
+    }
   }
 }
 
