@@ -4,8 +4,11 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/catalogue.h"
+#include "elements/block_marks.h"
+#include "elements/line1_finder.h"
 #include "elements/scanner.h"
 #include "elements/set_writer.h"
 #include "elements/two_line.h"
@@ -63,6 +66,63 @@ BENCHMARK(BM_scan_junk)
     ->DenseRange(0, static_cast<int>(std::size(bench::junk_kind_names)) - 1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The pieces of the line 1 search on one thread, by path (0 scalar, 1 SSE2, 2 AVX2, where this
+// CPU has it): marking blocks, the first of two bytes, and the whole search of a catalogue.
+constexpr std::size_t text_blocks = 64;
+
+const std::string& catalogue_100k() {
+  static const std::string text = [] {
+    bench::catalogue_options options;
+    options.sets = 100000;
+    return bench::make_catalogue(options);
+  }();
+  return text;
+}
+
+// Times `run(path, text)` over a catalogue of 100,000 sets, with the path that the benchmark's
+// argument names.
+template <typename body>
+void by_path(benchmark::State& state, const body& run) {
+  const auto paths = elements::available_paths();
+  if (static_cast<std::size_t>(state.range(0)) >= paths.size()) {
+    state.SkipWithError("this CPU has no such path");
+    return;
+  }
+  const elements::simd_path path = paths[static_cast<std::size_t>(state.range(0))];
+  const std::string& text = catalogue_100k();
+  for (auto _ : state) run(path, text);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_mark_blocks(benchmark::State& state) {
+  std::vector<elements::block_marks> marks(text_blocks);
+  by_path(state, [&](elements::simd_path path, const std::string& text) {
+    for (std::size_t at = 0; at + text_blocks * elements::block_bytes <= text.size();
+         at += text_blocks * elements::block_bytes) {
+      elements::mark_blocks(text.data() + at, text_blocks, marks.data(), path);
+      benchmark::DoNotOptimize(marks.data());
+    }
+  });
+}
+BENCHMARK(BM_mark_blocks)->DenseRange(0, 2);
+
+void BM_find_either(benchmark::State& state) {
+  by_path(state, [](elements::simd_path path, const std::string& text) {
+    benchmark::DoNotOptimize(elements::find_either(text.data(), text.size(), '\r', '\x1a', path));
+  });
+}
+BENCHMARK(BM_find_either)->DenseRange(0, 2);
+
+void BM_line1_search(benchmark::State& state) {
+  by_path(state, [](elements::simd_path path, const std::string& text) {
+    elements::line1_finder finder(text, 0, text.size(), path);
+    std::size_t found = 0;
+    while (finder.next() != elements::line1_finder::none) ++found;
+    benchmark::DoNotOptimize(found);
+  });
+}
+BENCHMARK(BM_line1_search)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // The copy of the input into its buffer, which every scan above includes: the floor.
 void BM_copy_catalogue(benchmark::State& state) {
