@@ -52,26 +52,42 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
     }
   });
 
-  std::vector<std::size_t> members(shards_.size());
-  for (const std::uint64_t h : hashes) ++members[h >> (64 - shard_bits)];
+  // The sets of each shard listed together, each shard's in table order.
+  std::vector<std::size_t> shard_first(shards_.size() + 1, 0);
+  for (const std::uint64_t h : hashes) ++shard_first[(h >> (64 - shard_bits)) + 1];
+  for (std::size_t k = 1; k <= shards_.size(); ++k) shard_first[k] += shard_first[k - 1];
+  std::vector<std::uint32_t> members(count);
+  {
+    std::vector<std::size_t> next(shard_first.begin(), shard_first.end() - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      members[next[hashes[i] >> (64 - shard_bits)]++] = static_cast<std::uint32_t>(i);
+    }
+  }
   // Two slots in three filled at most: a lookup that misses probes a few slots, mostly in one
   // cache line.
+  const auto slots_for = [&](std::size_t k) {
+    const std::size_t m = shard_first[k + 1] - shard_first[k];
+    return std::max<std::size_t>(m + m / 2, 16);
+  };
   std::size_t total = 0;
-  for (const std::size_t m : members) total += std::max<std::size_t>(m + m / 2, 16);
+  for (std::size_t k = 0; k < shards_.size(); ++k) total += slots_for(k);
   slot_storage_ = std::make_unique_for_overwrite<slot[]>(total);
   for (std::size_t k = 0, first = 0; k < shards_.size(); ++k) {
-    const std::size_t size = std::max<std::size_t>(members[k] + members[k] / 2, 16);
-    shards_[k].slots = std::span(slot_storage_.get() + first, size);
-    first += size;
+    shards_[k].slots = std::span(slot_storage_.get() + first, slots_for(k));
+    first += slots_for(k);
   }
 
-  // Of sets with equal names, the slot keeps the one that sorts first.
+  // Of sets with equal names, the slot keeps the one that sorts first. The slot of a set a few
+  // sets ahead is asked for before it is needed.
   elements::run_parallel(shards_.size(), workers, [&](std::size_t k) {
     shard& s = shards_[k];
     std::fill(s.slots.begin(), s.slots.end(), slot{});
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = shard_first[k]; j < shard_first[k + 1]; ++j) {
+      if (j + look_ahead < shard_first[k + 1]) {
+        prefetch_address(&s.slots[home(s, hashes[members[j + look_ahead]])]);
+      }
+      const std::size_t i = members[j];
       const std::uint64_t h = hashes[i];
-      if ((h >> (64 - shard_bits)) != k) continue;
       const std::uint32_t tag = tag_of(h);
       for (std::size_t at = home(s, h);; at = s.after(at)) {
         slot& here = s.slots[at];
