@@ -4,9 +4,13 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/catalogue.h"
+#include "elements/block_marks.h"
+#include "elements/line1_finder.h"
 #include "elements/scanner.h"
+#include "elements/set_writer.h"
 #include "elements/two_line.h"
 #include "select/extract.h"
 
@@ -63,6 +67,63 @@ BENCHMARK(BM_scan_junk)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The pieces of the line 1 search on one thread, by path (0 scalar, 1 SSE2, 2 AVX2, where this
+// CPU has it): marking blocks, the first of two bytes, and the whole search of a catalogue.
+constexpr std::size_t text_blocks = 64;
+
+const std::string& catalogue_100k() {
+  static const std::string text = [] {
+    bench::catalogue_options options;
+    options.sets = 100000;
+    return bench::make_catalogue(options);
+  }();
+  return text;
+}
+
+// Times `run(path, text)` over a catalogue of 100,000 sets, with the path that the benchmark's
+// argument names.
+template <typename body>
+void by_path(benchmark::State& state, const body& run) {
+  const auto paths = elements::available_paths();
+  if (static_cast<std::size_t>(state.range(0)) >= paths.size()) {
+    state.SkipWithError("this CPU has no such path");
+    return;
+  }
+  const elements::simd_path path = paths[static_cast<std::size_t>(state.range(0))];
+  const std::string& text = catalogue_100k();
+  for (auto _ : state) run(path, text);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_mark_blocks(benchmark::State& state) {
+  std::vector<elements::block_marks> marks(text_blocks);
+  by_path(state, [&](elements::simd_path path, const std::string& text) {
+    for (std::size_t at = 0; at + text_blocks * elements::block_bytes <= text.size();
+         at += text_blocks * elements::block_bytes) {
+      elements::mark_blocks(text.data() + at, text_blocks, marks.data(), path);
+      benchmark::DoNotOptimize(marks.data());
+    }
+  });
+}
+BENCHMARK(BM_mark_blocks)->DenseRange(0, 2);
+
+void BM_find_either(benchmark::State& state) {
+  by_path(state, [](elements::simd_path path, const std::string& text) {
+    benchmark::DoNotOptimize(elements::find_either(text.data(), text.size(), '\r', '\x1a', path));
+  });
+}
+BENCHMARK(BM_find_either)->DenseRange(0, 2);
+
+void BM_line1_search(benchmark::State& state) {
+  by_path(state, [](elements::simd_path path, const std::string& text) {
+    elements::line1_finder finder(text, 0, text.size(), path);
+    std::size_t found = 0;
+    while (finder.next() != elements::line1_finder::none) ++found;
+    benchmark::DoNotOptimize(found);
+  });
+}
+BENCHMARK(BM_line1_search)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 // The copy of the input into its buffer, which every scan above includes: the floor.
 void BM_copy_catalogue(benchmark::State& state) {
   bench::catalogue_options options;
@@ -76,22 +137,68 @@ void BM_copy_catalogue(benchmark::State& state) {
 }
 BENCHMARK(BM_copy_catalogue)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_sort_by_name(benchmark::State& state) {
+// A catalogue of `sets` sets, or one whose names all share their first 28 bytes and tie in
+// groups, so that the sort reads the next name bytes of each tied group.
+std::string sort_input(std::size_t sets, bool tied_names) {
   bench::catalogue_options options;
-  options.sets = static_cast<std::size_t>(state.range(0));
-  const std::string input = bench::make_catalogue(options);
+  options.sets = sets;
+  if (!tied_names) return bench::make_catalogue(options);
+  const std::string catalogue = bench::make_catalogue(options);
+  std::string input;
+  std::size_t i = 0;
+  for (std::size_t at = catalogue.find("\n1 "); at != std::string::npos;
+       at = catalogue.find("\n1 ", at + 1), ++i) {
+    const std::size_t end = catalogue.find('\n', catalogue.find('\n', at + 1) + 1);
+    if (end == std::string::npos) break;
+    input += "COSMOS 2251 DEBRIS FRAGMENT " + std::to_string(i * 7919 % (sets / 4 + 1));
+    input.append(catalogue, at, end - at + 1);
+  }
+  return input;
+}
+
+// The sort on one thread and on all; the second argument is 1 for names that tie past the key.
+void BM_sort_by_name(benchmark::State& state) {
+  const std::string input = sort_input(static_cast<std::size_t>(state.range(0)), state.range(1));
+  const unsigned threads = static_cast<unsigned>(state.range(2));
   null_buffer sink;
   std::ostream out(&sink);
   for (auto _ : state) {
     state.PauseTiming();
     elements::element_table table = elements::scan_input(elements::text_buffer(input), out);
     state.ResumeTiming();
-    table.sort_by_name();
+    table.sort_by_name(threads);
     benchmark::DoNotOptimize(table.count());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_sort_by_name)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_sort_by_name)
+    ->ArgNames({"sets", "tied", "threads"})
+    ->ArgsProduct({{100000, 1000000}, {0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The sorted sets gathered from all over the input, checked again and written out: on one
+// thread and on all.
+void BM_write_sets(benchmark::State& state) {
+  bench::catalogue_options options;
+  options.sets = static_cast<std::size_t>(state.range(0));
+  null_buffer sink;
+  std::ostream out(&sink);
+  elements::element_table table =
+      elements::scan_input(elements::text_buffer(bench::make_catalogue(options)), out);
+  table.sort_by_name();
+  const unsigned threads = static_cast<unsigned>(state.range(1));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(elements::write_sets(
+        table, table.count(), [](std::size_t i) { return i; }, out, threads));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(table.count()));
+}
+BENCHMARK(BM_write_sets)
+    ->ArgNames({"sets", "threads"})
+    ->ArgsProduct({{1000000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_extract_requested(benchmark::State& state) {
   const std::size_t sets = static_cast<std::size_t>(state.range(0));

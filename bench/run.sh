@@ -2,7 +2,7 @@
 # Whole-process benchmark: times elemsift against cp of the same input, in one run.
 #
 #   bench/run.sh [-b BUILD_DIR] [-n "10000 100000 1000000"] [-r RUNS] [-p BYTES] [-c CPUS]
-#                [-d DIR]
+#                [-d DIR] [-B BEFORE_BUILD_DIR]
 #
 # For each catalogue size N it times, RUNS times in turn: cp of the input, elemsift on all sets,
 # and elemsift with a names file of N requests. It prints the median wall times, the median of
@@ -13,7 +13,9 @@
 # Every output (keps file and log) is checked byte for byte against a run on one CPU, where
 # elemsift uses one thread, as it follows the CPUs it may use; a difference fails the script.
 # Inputs are written to DIR (kept, and reused by later calls) or to a temporary folder on the
-# local disk; standard output of elemsift goes to /dev/null. No timing is asserted.
+# local disk; standard output of elemsift goes to /dev/null. With -B, the elemsift of another
+# build is timed in the same runs, on a row "before" under each of this one's. No timing is
+# asserted.
 set -euo pipefail
 
 build=build
@@ -22,7 +24,8 @@ runs=7
 junk_bytes=0
 cpus=
 dir=
-while getopts "hb:n:r:p:c:d:" opt; do
+before=
+while getopts "hb:n:r:p:c:d:B:" opt; do
   case $opt in
     b) build=$OPTARG ;;
     n) sizes=$OPTARG ;;
@@ -30,8 +33,9 @@ while getopts "hb:n:r:p:c:d:" opt; do
     p) junk_bytes=$OPTARG ;;
     c) cpus=$OPTARG ;;
     d) dir=$OPTARG ;;
-    h) sed -n "2,16p" "$0"; exit 0 ;;
-    *) sed -n "2,16p" "$0" >&2; exit 2 ;;
+    B) before=$OPTARG/elemsift ;;
+    h) sed -n "2,19p" "$0"; exit 0 ;;
+    *) sed -n "2,19p" "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -68,64 +72,76 @@ median() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", (b > 0) ? a / b : 0 }'; }
 mb() { awk -v b="$(stat -c %s "$@" | awk '{ s += $1 } END { print s }')" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
-# Prints the peak resident memory in MB of one run of elemsift with the arguments given.
+# Prints the peak resident memory in MB of one run of the program $1 with the arguments after.
 peak_mb() {
+  local program=$1
+  shift
   rm -f "$work/keps.txt"
-  "${pin[@]}" /usr/bin/time -f %M -o "$work/rss" "$elemsift" "$@" >/dev/null 2>&1 || true
+  "${pin[@]}" /usr/bin/time -f %M -o "$work/rss" "$program" "$@" >/dev/null 2>&1 || true
   tail -n 1 "$work/rss" | awk '{ printf "%.1f", $1 / 1024 }'
 }
 
-# Runs elemsift with the arguments given, pinned as the table's runs are, and fails the script
-# unless its keps file and log equal those of a run on one CPU.
+# Runs the program $1 with the arguments after, pinned as the table's runs are, and fails the
+# script unless its keps file and log equal those of a run of elemsift on one CPU.
 check_same() {
+  local program=$1
+  shift
   rm -f "$work/keps.txt" "$work/ref.txt"
   taskset -c "$one_cpu" "$elemsift" "$@" >"$work/ref.log" 2>&1 || true
   if [ -e "$work/keps.txt" ]; then mv "$work/keps.txt" "$work/ref.txt"; fi
-  "${pin[@]}" "$elemsift" "$@" >"$work/got.log" 2>&1 || true
+  "${pin[@]}" "$program" "$@" >"$work/got.log" 2>&1 || true
   local same=yes
   cmp -s "$work/ref.log" "$work/got.log" || same=no
   if [ -e "$work/ref.txt" ] || [ -e "$work/keps.txt" ]; then
     cmp -s "$work/ref.txt" "$work/keps.txt" 2>/dev/null || same=no
   fi
   if [ $same = no ]; then
-    echo "output differs from a run on one CPU: ${pin[*]} $elemsift $*" >&2
+    echo "output differs from a run on one CPU: ${pin[*]} $program $*" >&2
     exit 1
   fi
 }
 
-# Prints one row of the table for `input` (and its names file, or -): paired runs, medians,
-# ratios, peak memory, after checking the outputs.
+# Prints the rows of the table for `input` (and its names file, or -), one for each program
+# timed: paired runs, medians, ratios, peak memory, after checking the outputs.
 row() {
-  local label=$1 in=$2 names=$3 all=() nam=() r_all=() r_nam=() cp_t all_t nam_t
+  local label=$1 in=$2 names=$3 cps=() cp_t t k
+  local -a all nam r_all r_nam
   for ((i = 0; i < runs; i++)); do
-    rm -f "$work/copy" "$work/keps.txt"
+    rm -f "$work/copy"
     cp_t=$(wall_ns "${pin[@]}" cp "$in" "$work/copy")
-    all_t=$(wall_ns "${pin[@]}" "$elemsift" "$in" "$work/keps.txt")
-    all+=("$all_t") r_all+=("$(ratio "$all_t" "$cp_t")") cps+=("$cp_t")
-    if [ "$names" != - ]; then
+    cps+=("$cp_t")
+    for k in "${!programs[@]}"; do
       rm -f "$work/keps.txt"
-      nam_t=$(wall_ns "${pin[@]}" "$elemsift" "$in" "$work/keps.txt" "$names")
-      nam+=("$nam_t") r_nam+=("$(ratio "$nam_t" "$cp_t")")
-    fi
+      t=$(wall_ns "${pin[@]}" "${programs[k]}" "$in" "$work/keps.txt")
+      all[k]+="$t " r_all[k]+="$(ratio "$t" "$cp_t") "
+      if [ "$names" != - ]; then
+        rm -f "$work/keps.txt"
+        t=$(wall_ns "${pin[@]}" "${programs[k]}" "$in" "$work/keps.txt" "$names")
+        nam[k]+="$t " r_nam[k]+="$(ratio "$t" "$cp_t") "
+      fi
+    done
   done
-  local cp_s all_s size peak nam_s=- nam_r=- npeak=- npeak_r=-
+  local cp_s size
   cp_s=$(printf '%s\n' "${cps[@]}" | median 1e9 %.4f)
-  all_s=$(printf '%s\n' "${all[@]}" | median 1e9 %.4f)
   size=$(mb "$in")
-  peak=$(peak_mb "$in" "$work/keps.txt")
-  check_same "$in" "$work/keps.txt"
-  if [ "$names" != - ]; then
-    nam_s=$(printf '%s\n' "${nam[@]}" | median 1e9 %.4f)
-    nam_r=$(printf '%s\n' "${r_nam[@]}" | median 1 %.2f)
-    npeak=$(peak_mb "$in" "$work/keps.txt" "$names")
-    npeak_r=$(ratio "$npeak" "$(mb "$in" "$names")" | median 1 %.2f)
-    check_same "$in" "$work/keps.txt" "$names"
-  fi
-  printf '%-22s %8s %8s %8s %7s %8s %7s %8s %7s %8s %7s\n' "$label" "$size" "$cp_s" "$all_s" \
-    "$(printf "%s\n" "${r_all[@]}" | median 1 %.2f)" "$nam_s" "$nam_r" "$peak" \
-    "$(ratio "$peak" "$size" | median 1 %.2f)" \
-    "$npeak" "$npeak_r"
-  cps=()
+  for k in "${!programs[@]}"; do
+    local program=${programs[k]} all_s all_r peak nam_s=- nam_r=- npeak=- npeak_r=-
+    all_s=$(printf '%s\n' ${all[k]} | median 1e9 %.4f)
+    all_r=$(printf '%s\n' ${r_all[k]} | median 1 %.2f)
+    peak=$(peak_mb "$program" "$in" "$work/keps.txt")
+    check_same "$program" "$in" "$work/keps.txt"
+    if [ "$names" != - ]; then
+      nam_s=$(printf '%s\n' ${nam[k]} | median 1e9 %.4f)
+      nam_r=$(printf '%s\n' ${r_nam[k]} | median 1 %.2f)
+      npeak=$(peak_mb "$program" "$in" "$work/keps.txt" "$names")
+      npeak_r=$(ratio "$npeak" "$(mb "$in" "$names")" | median 1 %.2f)
+      check_same "$program" "$in" "$work/keps.txt" "$names"
+    fi
+    printf '%-22s %8s %8s %8s %7s %8s %7s %8s %7s %8s %7s\n' "$label" "$size" "$cp_s" "$all_s" \
+      "$all_r" "$nam_s" "$nam_r" "$peak" "$(ratio "$peak" "$size" | median 1 %.2f)" "$npeak" \
+      "$npeak_r"
+    label="  before"
+  done
 }
 
 # Writes the input `name` with the generator's arguments that follow, unless it is there.
@@ -151,7 +167,8 @@ table() {
   fi
 }
 
-cps=()
+programs=("$elemsift")
+[ -z "$before" ] || programs+=("$before")
 pin=()
 table "all CPUs ($(taskset -cp $$ | sed 's/.*: //'))"
 if [ -n "$cpus" ]; then

@@ -31,8 +31,13 @@ std::uint64_t first_bytes(std::uint64_t word, std::size_t bytes) {
 }  // namespace
 
 void element_set::load_key(const char* name, std::size_t size, std::size_t from) {
-  char key[sort_key_bytes] = {};
-  if (size > from) std::memcpy(key, name + from, std::min(size - from, sort_key_bytes));
+  char padded[sort_key_bytes] = {};
+  const char* key = padded;
+  if (size >= from + sort_key_bytes) {
+    key = name + from;
+  } else if (size > from) {
+    std::memcpy(padded, name + from, size - from);
+  }
   sort_key_high = big_endian_word(key);
   sort_key_low = big_endian_word(key + 8);
 }

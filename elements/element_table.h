@@ -46,6 +46,13 @@ class element_table {
     prefetch_address(last);
   }
 
+  // Hints that the record of set `i` will be read soon.
+  void prefetch_record(std::size_t i) const { prefetch_address(&sets_[i]); }
+  // Hints that the name line of set `i` will be read soon.
+  void prefetch_name(std::size_t i) const {
+    prefetch_address(input_.view().data() + sets_[i].offset);
+  }
+
   // Orders the sets by name line as unsigned byte strings, a prefix first; sets with equal name
   // lines keep their input order. Uses up to `threads` threads (0: default_threads()).
   void sort_by_name(unsigned threads = 0);

@@ -1,7 +1,9 @@
 #include "elements/line1_finder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <utility>
 
 #include "elements/line_reader.h"
 #include "elements/two_line.h"
@@ -24,12 +26,38 @@ static_assert(2 * read_unit <= 3 * block_bytes, "the lookahead must hold two rea
 // may_be_line1() lets through, if a read starts there: those with neither a mark nor a line
 // end in the mark_offset bytes before them. `before` holds the marks and line ends of the block
 // before.
-std::uint64_t candidates_of(const block_marks& block, std::uint64_t before) {
-  const std::uint64_t stops = block.line_ends | block.unclassified;
-  std::uint64_t stopped = 0;
-  for (std::size_t k = 1; k <= mark_offset; ++k) {
-    stopped |= (stops << k) | (before >> (block_bytes - k));
+// The shifts of the doubling steps by which a bit comes to cover the mark_offset bits below it.
+constexpr std::size_t doubling_count() {
+  std::size_t count = 0;
+  for (std::size_t covered = 1; covered < mark_offset;
+       covered += std::min(covered, mark_offset - covered))
+    ++count;
+  return count;
+}
+constexpr auto doubling_steps = [] {
+  std::array<std::size_t, doubling_count()> steps{};
+  std::size_t covered = 1;
+  for (std::size_t& step : steps) {
+    step = std::min(covered, mark_offset - covered);
+    covered += step;
   }
+  return steps;
+}();
+
+std::uint64_t candidates_of(const block_marks& block, std::uint64_t before) {
+  // The stops of the block and the one before as one 128-bit word (high, low), each bit or-ed
+  // with the bits below it by doubling steps until it covers mark_offset of them; only the low
+  // word's top bits reach the block, and they need nothing from further back.
+  std::uint64_t high = block.line_ends | block.unclassified, low = before;
+  [&]<std::size_t... k>(std::index_sequence<k...>) {
+    ((high |= (high << doubling_steps[k]) | (low >> (block_bytes - doubling_steps[k])),
+      low |= low << doubling_steps[k]),
+     ...);
+  }
+  (std::make_index_sequence<doubling_steps.size()>{});
+  // Each bit now covers itself and the mark_offset - 1 bits below; one more shift puts the
+  // mark_offset bytes before each byte on it.
+  const std::uint64_t stopped = (high << 1) | (low >> (block_bytes - 1));
   return block.unclassified & ~stopped;
 }
 
@@ -51,16 +79,18 @@ line1_finder::line1_finder(std::string_view text, std::size_t begin, std::size_t
       limit_(std::min(limit, text.size())),
       // A search at the limit looks at most two reads on, for a read's end and its line 2's.
       marked_end_(std::min(text.size(), limit_ + 2 * read_unit)),
+      stop_(begin_ < limit_ ? std::min(marked_end_, limit_ + mark_offset) : begin_),
       path_(path),
       base_(begin),
-      block_line_start_(begin) {
-  mark_section(base_, 1);
-  if (begin_ < limit_) candidates_ = candidates_of(blocks_[1], before_);
+      known_at_(begin),
+      known_line_start_(begin) {
+  // Before the start, every byte counts as a line end: no read starts before it.
+  mark_section(1, ~std::uint64_t{0});
 }
 
-void line1_finder::mark_section(std::size_t base, std::size_t from_block) {
+void line1_finder::mark_section(std::size_t from_block, std::uint64_t before) {
   std::size_t i = from_block;
-  const auto position = [&](std::size_t block) { return base + (block - 1) * block_bytes; };
+  const auto position = [&](std::size_t block) { return base_ + (block - 1) * block_bytes; };
   std::size_t whole = 0;
   while (i + whole < blocks_.size() && position(i + whole) + block_bytes <= marked_end_) ++whole;
   mark_blocks(text_.data() + position(i), whole, &blocks_[i], path_);
@@ -72,57 +102,86 @@ void line1_finder::mark_section(std::size_t base, std::size_t from_block) {
       blocks_[i] = {0, 0};
     }
   }
+  last_block_ =
+      stop_ > base_ ? std::min(section_blocks, (stop_ - base_ + block_bytes - 1) / block_bytes) : 0;
+  for (std::size_t k = 1; k <= last_block_; ++k) {
+    candidates_[k] = candidates_of(blocks_[k], before);
+    before = blocks_[k].line_ends | blocks_[k].unclassified;
+  }
+  block_ = 0;
+  remaining_ = 0;
 }
 
-bool line1_finder::next_block() {
-  const block_marks& done = blocks_[block_];
-  const std::size_t done_at = base_ + (block_ - 1) * block_bytes;
-  if (done.line_ends != 0) {
-    const std::size_t last = highest_bit(done.line_ends);
-    const std::uint64_t rest = done.line_ends & ~(std::uint64_t{1} << last);
-    block_previous_line_start_ = rest != 0 ? done_at + highest_bit(rest) + 1 : block_line_start_;
-    block_line_start_ = done_at + last + 1;
-  }
-  before_ = done.line_ends | done.unclassified;
-  if (++block_ > section_blocks) {
-    // The last block of the section and the lookahead become the start of the next one.
-    std::copy_n(blocks_.begin() + section_blocks, lookahead_blocks + 1, blocks_.begin());
-    base_ += section_blocks * block_bytes;
-    mark_section(base_, lookahead_blocks + 1);
-    block_ = 1;
-  }
-  const std::size_t at = base_ + (block_ - 1) * block_bytes;
-  if (at >= limit_ + mark_offset || at >= marked_end_) return false;
-  candidates_ = candidates_of(blocks_[block_], before_);
+bool line1_finder::next_section() {
+  if (last_block_ < section_blocks || base_ + section_blocks * block_bytes >= stop_) return false;
+  // What is known of the line starts must not need the blocks about to be dropped.
+  know_line_start_at(base_ + section_blocks * block_bytes);
+  know_previous_line_start();
+  // The last block of the section and the lookahead become the start of the next one.
+  std::copy_n(blocks_.begin() + section_blocks, lookahead_blocks + 1, blocks_.begin());
+  base_ += section_blocks * block_bytes;
+  mark_section(lookahead_blocks + 1, blocks_[0].line_ends | blocks_[0].unclassified);
   return true;
+}
+
+std::size_t line1_finder::last_line_end(std::size_t lo, std::size_t hi) const {
+  while (hi > lo) {
+    const std::size_t block = (hi - 1 + block_bytes - base_) / block_bytes;
+    const std::size_t block_at = base_ + block * block_bytes - block_bytes;
+    std::uint64_t ends = blocks_[block].line_ends;
+    if (const std::size_t upper = hi - block_at; upper < block_bytes) {
+      ends &= (std::uint64_t{1} << upper) - 1;
+    }
+    if (lo > block_at) ends &= ~std::uint64_t{0} << (lo - block_at);
+    if (ends != 0) return block_at + highest_bit(ends);
+    hi = block_at;
+  }
+  return none;
+}
+
+void line1_finder::know_line_start_at(std::size_t pos) {
+  if (const std::size_t last = last_line_end(known_at_, pos); last != none) {
+    previous_pending_ = true;
+    previous_from_ = known_at_;
+    previous_else_ = known_line_start_;
+    known_line_start_ = last + 1;
+  }
+  known_at_ = pos;
+}
+
+void line1_finder::know_previous_line_start() {
+  if (!previous_pending_) return;
+  const std::size_t before = last_line_end(previous_from_, known_line_start_ - 1);
+  known_previous_ = before != none ? before + 1 : previous_else_;
+  previous_pending_ = false;
 }
 
 std::size_t line1_finder::next() {
   for (;;) {
-    while (candidates_ == 0) {
-      if (!next_block()) return none;
+    while (remaining_ == 0) {
+      if (block_ == last_block_) {
+        if (!next_section()) return none;
+        continue;
+      }
+      remaining_ = candidates_[++block_];
     }
-    const std::size_t bit = static_cast<std::size_t>(std::countr_zero(candidates_));
-    candidates_ &= candidates_ - 1;
-    const std::size_t block_at = base_ + (block_ - 1) * block_bytes;
-    const std::size_t start = block_at + bit - mark_offset;
+    const std::size_t bit = static_cast<std::size_t>(std::countr_zero(remaining_));
+    remaining_ &= remaining_ - 1;
+    const std::size_t mark = base_ + (block_ - 1) * block_bytes + bit;
+    const std::size_t start = mark - mark_offset;
     if (start >= limit_) {
-      candidates_ = 0;
+      last_block_ = block_ = 0;
+      remaining_ = 0;
+      stop_ = base_;  // no section after this one either
       return none;
     }
     // No line end stands between the read's start and its mark, so the line the mark is in
     // is the read's line.
-    std::size_t line_start = block_line_start_, previous = block_previous_line_start_;
-    const std::uint64_t ends_before = blocks_[block_].line_ends & ((std::uint64_t{1} << bit) - 1);
-    if (ends_before != 0) {
-      const std::size_t last = highest_bit(ends_before);
-      const std::uint64_t rest = ends_before & ~(std::uint64_t{1} << last);
-      previous = rest != 0 ? block_at + highest_bit(rest) + 1 : line_start;
-      line_start = block_at + last + 1;
-    }
-    if ((start - line_start) % read_unit != 0) continue;
-    line_start_ = line_start;
-    previous_line_start_ = previous;
+    know_line_start_at(mark);
+    if ((start - known_line_start_) % read_unit != 0) continue;
+    know_previous_line_start();
+    line_start_ = known_line_start_;
+    previous_line_start_ = known_previous_;
     return start;
   }
 }

@@ -46,28 +46,48 @@ class line1_finder {
   // Blocks marked past a section, enough for two reads from its last byte.
   static constexpr std::size_t lookahead_blocks = 3;
 
-  // Marks the blocks of the section that begins at `base` from blocks_[from_block] on, up to
-  // where the search may look; the blocks before are kept.
-  void mark_section(std::size_t base, std::size_t from_block);
+  // Marks the blocks of the section at base_ from blocks_[from_block] on, up to where the search
+  // may look, and finds the candidates of its blocks; `before` holds the line ends and marks of
+  // the byte before the section, all set before the search's start.
+  void mark_section(std::size_t from_block, std::uint64_t before);
 
-  // Moves the search on to the next block; false once no read there starts before the limit.
-  bool next_block();
+  // Moves the search on to the next section; false when there is none to search.
+  bool next_section();
+
+  // Returns the last line end in [lo, hi), or none; both within the blocks held.
+  std::size_t last_line_end(std::size_t lo, std::size_t hi) const;
+
+  // Moves what is known of the line start on to `pos`.
+  void know_line_start_at(std::size_t pos);
+
+  // Finds the start of the line before known_line_start_, if not yet found.
+  void know_previous_line_start();
 
   std::string_view text_;
   std::size_t begin_;
   std::size_t limit_;
   std::size_t marked_end_;  // no byte from here on is marked (all read as zero)
+  std::size_t stop_;        // no block from here on holds a mark of a read before the limit
   simd_path path_;
 
   // blocks_[1] is the block at base_, blocks_[0] the one before it.
   std::array<block_marks, 1 + section_blocks + lookahead_blocks> blocks_{};
+  // For each block of the section, its marks that stand where may_be_line1() looks, if a read
+  // starts there: with neither a mark nor a line end in the columns before.
+  std::array<std::uint64_t, 1 + section_blocks> candidates_{};
   std::size_t base_;
-  std::size_t block_ = 1;                     // the block being searched
-  std::uint64_t candidates_ = 0;              // of its marks, those yet to look at
-  std::uint64_t before_ = ~std::uint64_t{0};  // line ends and marks of the block before it
-  // The starts of the line that the block being searched begins in, and of the line before.
-  std::size_t block_line_start_;
-  std::size_t block_previous_line_start_ = none;
+  std::size_t last_block_ = 0;   // the last block of the section to search
+  std::size_t block_ = 0;        // the block being searched
+  std::uint64_t remaining_ = 0;  // its candidates yet to look at
+  // The start of the line holding known_at_, and of the line before it (none: not yet seen),
+  // which is only looked for when a read passes: it is the line end after the last line end in
+  // [previous_from_, known_line_start_ - 1), else previous_else_.
+  std::size_t known_at_;
+  std::size_t known_line_start_;
+  std::size_t known_previous_ = none;
+  bool previous_pending_ = false;
+  std::size_t previous_from_ = 0;
+  std::size_t previous_else_ = none;
   // The same, for the read that next() last returned.
   std::size_t line_start_ = none;
   std::size_t previous_line_start_ = none;

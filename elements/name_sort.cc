@@ -165,8 +165,17 @@ std::size_t co_rank(const element_set* a, std::size_t na, const element_set* b, 
 // Merges sorted runs [a, a_end) and [b, b_end) into `out`, a set of `a` first where they tie.
 // Every step stays within the runs whatever the comparisons answer.
 void merge_runs(const element_set* a, const element_set* a_end, const element_set* b,
-                const element_set* b_end, element_set* out, const name_order& order) {
-  while (a != a_end && b != b_end) *out++ = order(*b, *a) ? *b++ : *a++;
+                const element_set* b_end, element_set* out, name_order order) {
+  while (a != a_end && b != b_end) {
+    if (order(*b, *a)) {
+      *out = *b;
+      ++b;
+    } else {
+      *out = *a;
+      ++a;
+    }
+    ++out;
+  }
   std::copy(b, b_end, std::copy(a, a_end, out));
 }
 

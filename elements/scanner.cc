@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -36,6 +37,9 @@ namespace {
 constexpr std::size_t none = line1_finder::none;
 constexpr std::size_t smallest_chunk = 64 << 10, largest_chunk = 4 << 20;
 constexpr std::size_t log_group_bytes = 4 << 20;
+// Name lines of at most this many bytes are copied to the log as this many, where the input
+// holds them: one fixed-size copy costs less than a library call.
+constexpr std::size_t short_name = 32;
 
 // Returns room enough for the valid sets whose line 1 starts in `bytes` bytes of input: such
 // reads are disjoint, and none passes its checksum test with fewer than checksum_column bytes.
@@ -252,7 +256,8 @@ std::size_t walk_candidates(scan_candidates& candidates, unsigned threads) {
 void write_console_log(std::string_view text, scan_candidates& candidates, unsigned threads,
                        std::ostream& out) {
   std::vector<chunk_candidates>& chunks = candidates.chunks;
-  std::vector<char> log;
+  std::unique_ptr<char[]> log;
+  std::size_t log_capacity = 0;
   for (std::size_t first = 0; first < chunks.size();) {
     std::size_t last = first, size = 0;
     std::vector<std::size_t> at{0};
@@ -261,10 +266,14 @@ void write_console_log(std::string_view text, scan_candidates& candidates, unsig
       size += chunks[last++].log_size;
       at.push_back(size);
     }
-    log.resize(size);
+    if (size > log_capacity) {
+      log = std::make_unique_for_overwrite<char[]>(size);
+      log_capacity = size;
+    }
     run_parallel(last - first, step_threads(last - first, 1, threads), [&](std::size_t k) {
       const chunk_candidates& chunk = chunks[first + k];
-      char* put_at = log.data() + at[k];
+      char* put_at = log.get() + at[k];
+      char* const part_end = log.get() + at[k + 1];
       const auto put = [&put_at](std::string_view piece) {
         std::memcpy(put_at, piece.data(), piece.size());
         put_at += piece.size();
@@ -273,11 +282,20 @@ void write_console_log(std::string_view text, scan_candidates& candidates, unsig
       in_input_order(accepted, accepted + chunk.accepted, chunk.failed.begin(), chunk.failed.end(),
                      [&](const element_set& next, bool valid) {
                        if (!valid) put(messages::checksum_error.before);
-                       put(text.substr(next.offset, next.name_size));
+                       const char* const name = text.data() + next.offset;
+                       if (next.name_size <= short_name && put_at + short_name <= part_end &&
+                           next.offset + short_name <= text.size()) {
+                         // Past the name into its line 1, and over the chunk's own part of the
+                         // log that comes next.
+                         std::memcpy(put_at, name, short_name);
+                         put_at += next.name_size;
+                       } else {
+                         put({name, next.name_size});
+                       }
                        if (!valid) put(messages::checksum_error.after);
                      });
     });
-    if (size > 0) out.write(log.data(), static_cast<std::streamsize>(size));
+    if (size > 0) out.write(log.get(), static_cast<std::streamsize>(size));
     for (std::size_t k = first; k < last; ++k) std::vector<element_set>().swap(chunks[k].failed);
     first = last;
   }
@@ -287,11 +305,11 @@ void write_console_log(std::string_view text, scan_candidates& candidates, unsig
 
 element_table scan_input(text_buffer input, std::ostream& out, const scan_options& options) {
   const std::string_view text = input.view();
-  scan_candidates candidates = find_candidates(
-      text,
-      options.chunk_bytes ? options.chunk_bytes
-                          : task_bytes(text.size(), smallest_chunk, largest_chunk),
-      options.threads);
+  scan_candidates candidates =
+      find_candidates(text,
+                      options.chunk_bytes ? options.chunk_bytes
+                                          : task_bytes(text.size(), smallest_chunk, largest_chunk),
+                      options.threads);
   const std::size_t count = walk_candidates(candidates, options.threads);
   write_console_log(text, candidates, options.threads, out);
   return element_table(std::move(input), std::move(candidates.sets), count);

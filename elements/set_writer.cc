@@ -5,6 +5,10 @@
 #include <memory>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "elements/line_reader.h"
 #include "elements/parallel.h"
 #include "elements/prefetch.h"
@@ -42,19 +46,42 @@ struct block {
   }
 };
 
-// True when `line`, a copy of a line the scan took as one read, still is one: a line end at its
-// end and nowhere before, or none at all for a read cut at the read unit or ending the input.
-bool still_one_read(std::string_view line, bool ends_input) {
-  return read_end(line, 0) == line.size() &&
-         (line.back() == '\n' || line.size() == read_unit || ends_input);
+// Returns how many line ends the bytes of one set hold.
+std::size_t line_ends_in(std::string_view set) {
+  static_assert(3 * read_unit / 16 < 256, "a byte counter per column must hold a set's count");
+  std::size_t count = 0, i = 0;
+#ifdef __SSE2__
+  const __m128i line_end = _mm_set1_epi8('\n');
+  __m128i counts = _mm_setzero_si128();
+  for (; i + 16 <= set.size(); i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.data() + i));
+    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(chunk, line_end));  // a match is -1
+  }
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  count = static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#endif
+  return count + static_cast<std::size_t>(std::count(set.begin() + i, set.end(), '\n'));
 }
 
-// True when the copied lines of set `record` still pass every check the scan made of them.
-bool still_as_checked(const element_set& record, std::string_view name, std::string_view line1,
-                      std::string_view line2, bool ends_input) {
-  return still_one_read(name, false) && still_one_read(line1, false) &&
-         still_one_read(line2, ends_input) && judge_set(line1, line2) == set_verdict::valid &&
-         record.has_sort_key_of(name);
+// True when `line`, a copy of a line the scan took as one read, still ends as one: with a line
+// end, or without one where the read was cut at the read unit or ended the input.
+bool still_ends_as_read(std::string_view line, bool ends_input) {
+  return line.back() == '\n' || line.size() == read_unit || ends_input;
+}
+
+// True when the copied lines of set `record`, standing together in `whole`, still pass every
+// check the scan made of them: each still one read (a line end at most at its end: as many line
+// ends in the set as lines ended by one), line 1 and line 2 still a valid set, the name still of
+// its sort key.
+bool still_as_checked(const element_set& record, std::string_view whole, bool ends_input) {
+  const std::string_view name = whole.substr(0, record.name_size);
+  const std::string_view line1 = whole.substr(record.name_size, record.line1_size);
+  const std::string_view line2 = whole.substr(record.name_size + record.line1_size);
+  const std::size_t ended = std::size_t{name.back() == '\n'} + std::size_t{line1.back() == '\n'} +
+                            std::size_t{line2.back() == '\n'};
+  return still_ends_as_read(name, false) && still_ends_as_read(line1, false) &&
+         still_ends_as_read(line2, ends_input) && line_ends_in(whole) == ended &&
+         judge_set(line1, line2) == set_verdict::valid && record.has_sort_key_of(name);
 }
 
 // Gives each of the three lines copied at `set`, of `sizes`, that has no line end one, moving
@@ -110,13 +137,12 @@ void gather(const element_table& table, std::size_t first, std::size_t last,
     std::memcpy(to, s.data, s.size);
     // Checked in the copy, which is what is written: the input may change again after it.
     const bool ends_input = s.data + s.size == input_end;
-    const std::string_view name(to, name_size), line1(to + name_size, line1_size),
-        line2(to + name_size + line1_size, line2_size);
-    if (!still_as_checked(record, name, line1, line2, ends_input)) {
+    if (!still_as_checked(record, std::string_view(to, s.size), ends_input)) {
       into.as_checked = false;
       break;
     }
-    if (name.back() == '\n' && line1.back() == '\n' && line2.back() == '\n') {
+    if (to[name_size - 1] == '\n' && to[name_size + line1_size - 1] == '\n' &&
+        to[s.size - 1] == '\n') {
       to += s.size;
     } else {
       to = add_line_ends(to, {name_size, line1_size, line2_size});

@@ -47,19 +47,28 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
   elements::run_parallel((count + slice - 1) / slice, workers, [&](std::size_t k) {
     const std::size_t last = std::min(count, (k + 1) * slice);
     for (std::size_t i = k * slice; i < last; ++i) {
-      table.prefetch(i + look_ahead);
+      if (i + 2 * look_ahead < count) table.prefetch_name(i + 2 * look_ahead);
       hashes[i] = hash(table.name_line(i));
     }
   });
 
+  std::vector<std::size_t> members(shards_.size());
+  for (const std::uint64_t h : hashes) ++members[h >> (64 - shard_bits)];
+  // Two slots in three filled at most: a lookup that misses probes a few slots, mostly in one
+  // cache line.
+  std::size_t total = 0;
+  for (const std::size_t m : members) total += std::max<std::size_t>(m + m / 2, 16);
+  slot_storage_ = std::make_unique_for_overwrite<slot[]>(total);
+  for (std::size_t k = 0, first = 0; k < shards_.size(); ++k) {
+    const std::size_t size = std::max<std::size_t>(members[k] + members[k] / 2, 16);
+    shards_[k].slots = std::span(slot_storage_.get() + first, size);
+    first += size;
+  }
+
   // Of sets with equal names, the slot keeps the one that sorts first.
   elements::run_parallel(shards_.size(), workers, [&](std::size_t k) {
     shard& s = shards_[k];
-    std::size_t members = 0;
-    for (const std::uint64_t h : hashes) members += (h >> (64 - shard_bits)) == k;
-    // Two slots in three filled at most: a lookup that misses probes a few slots, mostly in one
-    // cache line.
-    s.slots.assign(std::max<std::size_t>(members + members / 2, 16), slot{});
+    std::fill(s.slots.begin(), s.slots.end(), slot{});
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t h = hashes[i];
       if ((h >> (64 - shard_bits)) != k) continue;
@@ -104,23 +113,38 @@ std::size_t name_index::find(std::string_view request, std::uint64_t h) const {
 
 void name_index::find_all(const std::string_view* requests, std::size_t count,
                           std::uint32_t* answers) const {
-  // In batches: hash all and ask for their slots; then ask for the name lines those slots point
-  // to; then answer.
-  std::array<std::uint64_t, look_ahead> hashes;
-  for (std::size_t first = 0; first < count; first += look_ahead) {
-    const std::size_t size = std::min(look_ahead, count - first);
-    for (std::size_t i = 0; i < size; ++i) {
-      hashes[i] = hash(requests[first + i]);
-      prefetch_address(&first_slot(hashes[i]));
+  // Each answer needs three reads from all over memory, each depending on the one before: the
+  // slot its hash starts at, the set record that slot points to, and the name line that record
+  // points to. They are asked for in a pipeline, each look_ahead requests before it is needed, so
+  // that the memory of about 3 * look_ahead requests comes in while earlier ones are answered.
+  std::vector<std::uint64_t> hashes(count);
+  for (std::size_t i = 0; i < count; ++i) hashes[i] = hash(requests[i]);
+  // The set that request `i` most likely names: the first on its probe path whose slot's tag
+  // agrees, if any.
+  const auto likely_set = [&](std::size_t i) -> std::size_t {
+    const shard& s = shard_of(hashes[i]);
+    const std::uint32_t tag = tag_of(hashes[i]);
+    for (std::size_t at = home(s, hashes[i]); s.slots[at].position != slot::empty;
+         at = s.after(at)) {
+      if (s.slots[at].tag == tag) return s.slots[at].position;
     }
-    for (std::size_t i = 0; i < size; ++i) {
-      const slot& candidate = first_slot(hashes[i]);
-      if (candidate.position != slot::empty && candidate.tag == tag_of(hashes[i])) {
-        table_.prefetch(candidate.position);
+    return slot::empty;
+  };
+  for (std::size_t i = 0; i < count + 3 * look_ahead; ++i) {
+    if (i < count) prefetch_address(&first_slot(hashes[i]));
+    if (i >= look_ahead && i - look_ahead < count) {
+      if (const std::size_t set = likely_set(i - look_ahead); set != slot::empty) {
+        table_.prefetch_record(set);
       }
     }
-    for (std::size_t i = 0; i < size; ++i) {
-      answers[first + i] = static_cast<std::uint32_t>(find(requests[first + i], hashes[i]));
+    if (i >= 2 * look_ahead && i - 2 * look_ahead < count) {
+      if (const std::size_t set = likely_set(i - 2 * look_ahead); set != slot::empty) {
+        table_.prefetch_name(set);
+      }
+    }
+    if (i >= 3 * look_ahead && i - 3 * look_ahead < count) {
+      const std::size_t at = i - 3 * look_ahead;
+      answers[at] = static_cast<std::uint32_t>(find(requests[at], hashes[at]));
     }
   }
 }

@@ -42,6 +42,14 @@ class load_text_file_test : public ::testing::Test {
  protected:
   const testing::temp_dir folder_;
   const std::filesystem::path& dir_ = folder_.path();
+
+  // Cuts the mapped file at `path` short, then removes this test's folder: the process that
+  // meets the lost pages ends at once, before the folder's own cleanup could run. The mapping
+  // still holds the file's pages, now gone.
+  void cut_short_and_remove(const std::filesystem::path& path) const {
+    std::filesystem::resize_file(path, 0);
+    std::filesystem::remove_all(dir_);
+  }
 };
 
 TEST_F(load_text_file_test, reads_a_whole_file_in_text_mode) {
@@ -79,7 +87,7 @@ TEST_F(load_text_file_test, reports_a_mapped_file_cut_short_during_the_run) {
   EXPECT_EXIT(
       {
         const auto text = load_text_file(path.string(), "\nError: unable to open input file X\a\n");
-        std::filesystem::resize_file(path, 0);
+        cut_short_and_remove(path);
         volatile char last = text->view().back();
         (void)last;
         std::exit(0);
@@ -99,7 +107,7 @@ TEST_F(load_text_file_test, reports_a_file_cut_short_once_however_many_threads_m
   EXPECT_EXIT(
       {
         const auto text = load_text_file(path.string(), message);
-        std::filesystem::resize_file(path, 0);
+        cut_short_and_remove(path);
         std::latch start(readers);
         std::vector<std::thread> threads;
         for (std::size_t t = 0; t < readers; ++t) {
