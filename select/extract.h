@@ -15,7 +15,8 @@ namespace elemsift::select {
 // not be sorted: the index finds the same sets either way. Returns the number of sets written, or
 // nullopt when a set to write no longer passes its checks (the input changed under the run; see
 // write_sets()).
-std::optional<std::size_t> extract_requested(std::string_view names, const elements::element_table& table,
-                              std::ostream& keps, std::ostream& out);
+std::optional<std::size_t> extract_requested(std::string_view names,
+                                             const elements::element_table& table,
+                                             std::ostream& keps, std::ostream& out);
 
 }  // namespace elemsift::select

@@ -52,14 +52,23 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
     }
   });
 
+  std::vector<std::size_t> members(shards_.size());
+  for (const std::uint64_t h : hashes) ++members[h >> (64 - shard_bits)];
+  // Two slots in three filled at most: a lookup that misses probes a few slots, mostly in one
+  // cache line.
+  std::size_t total = 0;
+  for (const std::size_t m : members) total += std::max<std::size_t>(m + m / 2, 16);
+  slot_storage_ = std::make_unique_for_overwrite<slot[]>(total);
+  for (std::size_t k = 0, first = 0; k < shards_.size(); ++k) {
+    const std::size_t size = std::max<std::size_t>(members[k] + members[k] / 2, 16);
+    shards_[k].slots = std::span(slot_storage_.get() + first, size);
+    first += size;
+  }
+
   // Of sets with equal names, the slot keeps the one that sorts first.
   elements::run_parallel(shards_.size(), workers, [&](std::size_t k) {
     shard& s = shards_[k];
-    std::size_t members = 0;
-    for (const std::uint64_t h : hashes) members += (h >> (64 - shard_bits)) == k;
-    // Two slots in three filled at most: a lookup that misses probes a few slots, mostly in one
-    // cache line.
-    s.slots.assign(std::max<std::size_t>(members + members / 2, 16), slot{});
+    std::fill(s.slots.begin(), s.slots.end(), slot{});
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t h = hashes[i];
       if ((h >> (64 - shard_bits)) != k) continue;

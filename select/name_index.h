@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -36,7 +38,7 @@ class name_index {
     static constexpr std::uint32_t empty = UINT32_MAX;
   };
   struct shard {
-    std::vector<slot> slots;
+    std::span<slot> slots;
     // The slot after `at`, round to the first.
     std::size_t after(std::size_t at) const { return at + 1 == slots.size() ? 0 : at + 1; }
   };
@@ -54,6 +56,8 @@ class name_index {
   static constexpr unsigned shard_bits = 3;
 
   const elements::element_table& table_;
+  // The slots of every shard in one block, given back whole when the index goes.
+  std::unique_ptr<slot[]> slot_storage_;
   std::vector<shard> shards_;
 };
 

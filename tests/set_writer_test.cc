@@ -48,7 +48,8 @@ TEST(write_sets, ends_every_line_it_writes) {
   ASSERT_EQ(table.count(), 3u);
   for (const unsigned threads : {1u, 3u}) {
     std::ostringstream out;
-    EXPECT_TRUE(write_sets(table, 3, [](std::size_t i) { return i; }, out, threads));
+    EXPECT_TRUE(write_sets(
+        table, 3, [](std::size_t i) { return i; }, out, threads));
     EXPECT_EQ(out.str(), "A\n" + iss1 + wide2 + "\n" + long_name + "\n" + iss1 + wide2 + "\n" +
                              "B\n" + iss1 + iss2.substr(0, 69) + "\n");
   }
@@ -62,9 +63,7 @@ TEST(write_sets, writes_only_sets_that_still_pass_their_checks) {
   const temp_dir dir;
   const std::string path = dir / "in.txt";
   constexpr int sets = 9000, changed = 6000;  // over 1 MiB, so that the input is mapped
-  const auto set_of = [](int i) {
-    return "SAT " + std::to_string(10000 + i) + "\n" + iss1 + iss2;
-  };
+  const auto set_of = [](int i) { return "SAT " + std::to_string(10000 + i) + "\n" + iss1 + iss2; };
   std::string input, expected;
   for (int i = 0; i < sets; ++i) input += set_of(i);
   expected = input;
@@ -106,8 +105,8 @@ TEST(write_sets, writes_only_sets_that_still_pass_their_checks) {
         }
       }
       std::ostringstream out;
-      const bool as_checked = write_sets(table, table.count(), [](std::size_t i) { return i; },
-                                         out, threads);
+      const bool as_checked = write_sets(
+          table, table.count(), [](std::size_t i) { return i; }, out, threads);
       if (c.at == 0) {
         EXPECT_TRUE(as_checked);
         EXPECT_EQ(out.str(), expected);
