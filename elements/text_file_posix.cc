@@ -4,6 +4,7 @@
 // (and so copied) where carriage returns must be dropped.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -31,7 +32,8 @@ constexpr std::size_t map_threshold = 1 << 20;
 struct mapping_record {
   const char* begin = nullptr;
   std::size_t size = 0;
-  char message[512] = {};
+  // Room for the message around the longest name a file can be opened by.
+  char message[PATH_MAX + 64] = {};
   std::size_t message_size = 0;
 };
 std::array<mapping_record, 4> mappings;

@@ -18,6 +18,18 @@ if [ "$(id -u)" = 0 ]; then
   exec unshare --user --map-user=1000 --map-group=1000 bash "$0" "$@"
 fi
 
+# Debian's wine has no preloader to keep free the addresses that every Windows process needs, so
+# where the address space is laid out at random a program now and then fails to start ("failed
+# to map the shared user data") and its test fails. The script runs with the layout fixed
+# (personality flag ADDR_NO_RANDOMIZE, 0x0040000), which its programs inherit.
+if (((0x$(cat /proc/self/personality) & 0x0040000) == 0)); then
+  if ! setarch "$(uname -m)" -R true 2>/dev/null; then
+    echo "test-windows.sh: cannot turn off address space randomization (setarch -R)" >&2
+    exit 1
+  fi
+  exec setarch "$(uname -m)" -R bash "$0" "$@"
+fi
+
 cd "$(dirname "$0")/.."
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 googletest_sources=/usr/src/googletest
@@ -61,11 +73,4 @@ echo "== elemsift for Windows"
 cmake -S . -B "$build/elemsift" "${generator[@]}" --toolchain "$toolchain" -DELEMSIFT_WERROR=ON \
   -DELEMSIFT_BUILD_TESTS=ON -DGTest_DIR="$googletest/install/lib/cmake/GTest" "$@" >/dev/null
 cmake --build "$build/elemsift" -j "$jobs"
-# Now and then (about one run of the suite in forty here) a test program started under wine
-# ends at once, without a word: the test fails within a hundredth of a second and prints
-# nothing. The tests that failed are therefore run once more, alone, and only a second failure
-# fails the script.
-if ! ctest --test-dir "$build/elemsift" --output-on-failure -j "$jobs"; then
-  echo "== running the failed tests once more"
-  ctest --test-dir "$build/elemsift" --output-on-failure --rerun-failed
-fi
+ctest --test-dir "$build/elemsift" --output-on-failure -j "$jobs"

@@ -123,6 +123,26 @@ TEST_F(load_text_file_test, reports_a_file_cut_short_once_however_many_threads_m
       ::testing::ExitedWithCode(1), ::testing::Matcher<const std::string&>(message));
 }
 
+TEST_F(load_text_file_test, reports_a_file_cut_short_whole_by_the_longest_name_it_may_have) {
+  // The message is kept for the signal that reports the lost pages, where nothing may be
+  // allocated: it must fit there whole, however long the name the file was opened by.
+  if (testing::lacks::mapped_input) GTEST_SKIP() << testing::lacks::mapped_input;
+  const auto path = dir_ / "shrinks.txt";
+  std::ofstream(path, std::ios::binary) << std::string(2 << 20, 'x');
+  const std::string message =
+      "\nError: unable to open input file " + std::string(4095, 'X') + "\a\n";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const auto text = load_text_file(path.string(), message);
+        cut_short_and_remove(path);
+        volatile char last = text->view().back();
+        (void)last;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), ::testing::Matcher<const std::string&>(message));
+}
+
 TEST_F(load_text_file_test, refuses_what_cannot_be_opened_or_read) {
   EXPECT_FALSE(load_text_file((dir_ / "missing.txt").string(), ""));
   EXPECT_FALSE(load_text_file(dir_.string(), ""));  // a directory opens but cannot be read
