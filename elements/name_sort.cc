@@ -15,7 +15,7 @@ constexpr std::size_t sort_key_bytes = element_set::sort_key_bytes;
 // Buckets this small are finished by comparison.
 constexpr std::size_t small_bucket = 48;
 // Fewer sets than this per thread are sorted by one thread.
-constexpr std::size_t parallel_sort_minimum = 32768;
+constexpr std::size_t parallel_sort_minimum = 16384;
 
 // Orders sets by name line as unsigned bytes, a prefix first, then by input offset, which makes
 // the order that of a stable sort.
