@@ -111,12 +111,14 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
     return exit_failure;
   }
 
+  // The scan finds carriage returns and Ctrl-Z itself, in its own pass over the input.
   std::optional<elements::text_buffer> input = elements::load_text_file(
-      file_to_scan, file_failure(messages::cannot_open_input, file_to_scan));
+      file_to_scan, file_failure(messages::cannot_open_input, file_to_scan), true);
   if (!input) {
     report_file_failure(out, err, messages::cannot_open_input, file_to_scan);
     return exit_failure;
   }
+  if (!elements::fits_set_records(input->view().size())) input->apply_text_mode();
   if (!elements::fits_set_records(input->view().size())) {
     // Too large for the records of its sets, as for the memory it would need.
     out.flush();

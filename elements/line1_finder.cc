@@ -11,6 +11,9 @@
 namespace elemsift::elements {
 namespace {
 
+// The byte that ends a text under the text-mode rules.
+constexpr char text_mode_end = '\x1a';
+
 // How far the classification column stands from the start of a read.
 constexpr std::size_t mark_offset = classification_column - 1;
 
@@ -73,7 +76,7 @@ std::size_t last_read_of(std::size_t line_start, std::size_t next_line_start) {
 }  // namespace
 
 line1_finder::line1_finder(std::string_view text, std::size_t begin, std::size_t limit,
-                           simd_path path)
+                           simd_path path, std::atomic<bool>* text_mode_seen)
     : text_(text),
       begin_(begin),
       limit_(std::min(limit, text.size())),
@@ -81,6 +84,8 @@ line1_finder::line1_finder(std::string_view text, std::size_t begin, std::size_t
       marked_end_(std::min(text.size(), limit_ + 2 * read_unit)),
       stop_(begin_ < limit_ ? std::min(marked_end_, limit_ + mark_offset) : begin_),
       path_(path),
+      text_mode_seen_(text_mode_seen),
+      checked_end_(begin),
       base_(begin),
       known_at_(begin),
       known_line_start_(begin) {
@@ -102,6 +107,8 @@ void line1_finder::mark_section(std::size_t from_block, std::uint64_t before) {
       blocks_[i] = {0, 0};
     }
   }
+  // The bytes just marked, while they are in the cache.
+  check_text_mode_bytes(std::min(marked_end_, position(blocks_.size())));
   last_block_ =
       stop_ > base_ ? std::min(section_blocks, (stop_ - base_ + block_bytes - 1) / block_bytes) : 0;
   for (std::size_t k = 1; k <= last_block_; ++k) {
@@ -112,8 +119,22 @@ void line1_finder::mark_section(std::size_t from_block, std::uint64_t before) {
   remaining_ = 0;
 }
 
+void line1_finder::check_text_mode_bytes(std::size_t to) {
+  if (text_mode_seen_ == nullptr || to <= checked_end_) return;
+  const std::size_t size = to - checked_end_;
+  if (find_either(text_.data() + checked_end_, size, '\r', text_mode_end, path_) < size) {
+    text_mode_seen_->store(true, std::memory_order_relaxed);
+  }
+  checked_end_ = to;
+}
+
+void line1_finder::check_unmarked() { check_text_mode_bytes(limit_); }
+
 bool line1_finder::next_section() {
   if (last_block_ < section_blocks || base_ + section_blocks * block_bytes >= stop_) return false;
+  if (text_mode_seen_ != nullptr && text_mode_seen_->load(std::memory_order_relaxed)) {
+    return false;
+  }
   // What is known of the line starts must not need the blocks about to be dropped.
   know_line_start_at(base_ + section_blocks * block_bytes);
   know_previous_line_start();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -27,8 +28,15 @@ class line1_finder {
 
   // Searches `text` from `begin`, the start of a read (a line start, or a later read of a longer
   // line), for reads that start before `limit`.
+  // With `text_mode_seen`, the text's text-mode rules are pending: the search also looks for
+  // carriage returns and Ctrl-Z in the bytes it marks, sets the flag when it finds one, and
+  // stops at the next section once the flag is set (by this search or another).
   line1_finder(std::string_view text, std::size_t begin, std::size_t limit,
-               simd_path path = fastest_path());
+               simd_path path = fastest_path(), std::atomic<bool>* text_mode_seen = nullptr);
+
+  // Looks for carriage returns and Ctrl-Z in what the search has not marked of [begin, limit)
+  // (nothing, once the search ran to its end).
+  void check_unmarked();
 
   // Returns the start of the next such read, or none once there is no other.
   std::size_t next();
@@ -51,6 +59,9 @@ class line1_finder {
   // the byte before the section, all set before the search's start.
   void mark_section(std::size_t from_block, std::uint64_t before);
 
+  // With text_mode_seen_, looks for carriage returns and Ctrl-Z in [checked_end_, to).
+  void check_text_mode_bytes(std::size_t to);
+
   // Moves the search on to the next section; false when there is none to search.
   bool next_section();
 
@@ -69,6 +80,8 @@ class line1_finder {
   std::size_t marked_end_;  // no byte from here on is marked (all read as zero)
   std::size_t stop_;        // no block from here on holds a mark of a read before the limit
   simd_path path_;
+  std::atomic<bool>* text_mode_seen_;
+  std::size_t checked_end_;  // with text_mode_seen_: [begin_, checked_end_) has been looked at
 
   // blocks_[1] is the block at base_, blocks_[0] the one before it.
   std::array<block_marks, 1 + section_blocks + lookahead_blocks> blocks_{};

@@ -1,6 +1,7 @@
 #include "elements/scanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -89,16 +90,17 @@ void in_input_order(const element_set* valid, const element_set* valid_end, fail
   }
 }
 
-// Judges every read in [begin, end) that may be a line 1. `begin` is the start of a read.
+// Judges every read in [begin, end) that may be a line 1. `begin` is the start of a read. With
+// `text_mode_seen`, the text-mode rules are pending: see line1_finder.
 void find_chunk_candidates(std::string_view text, std::size_t begin, std::size_t end,
-                           chunk_candidates& chunk) {
-  line1_finder finder(text, begin, end);
+                           chunk_candidates& chunk, std::atomic<bool>* text_mode_seen) {
+  line1_finder finder(text, begin, end, fastest_path(), text_mode_seen);
   for (;;) {
     const std::size_t line1_start = finder.next();
-    if (line1_start == none) return;
+    if (line1_start == none) break;
     if (line1_start == 0) continue;  // no name line before it
     const std::size_t line1_end = finder.read_end(line1_start);
-    if (line1_end == text.size()) return;  // no line 2: the input ends here
+    if (line1_end == text.size()) break;  // no line 2: the input ends here
     const std::size_t line2_end = finder.read_end(line1_end);
     const set_verdict verdict = judge_set(text.substr(line1_start, line1_end - line1_start),
                                           text.substr(line1_end, line2_end - line1_end));
@@ -112,6 +114,7 @@ void find_chunk_candidates(std::string_view text, std::size_t begin, std::size_t
       chunk.failed.push_back(set);
     }
   }
+  finder.check_unmarked();
 }
 
 // Cuts `text` into chunks of about `chunk_bytes` that begin at read starts; returns their starts
@@ -151,8 +154,12 @@ std::vector<std::size_t> chunk_bounds(std::string_view text, std::size_t chunk_b
 }
 
 // Step 1: finds and judges the candidates of every chunk of `text`, on up to `threads` threads
-// (0: default_threads()).
-scan_candidates find_candidates(std::string_view text, std::size_t chunk_bytes, unsigned threads) {
+// (0: default_threads()), in chunks of `chunk_bytes` (0: chosen by size). With
+// `text_mode_seen`, the text-mode rules are pending; once the flag is set, what was found is
+// of no use.
+scan_candidates find_candidates(std::string_view text, std::size_t chunk_bytes, unsigned threads,
+                                std::atomic<bool>* text_mode_seen) {
+  if (chunk_bytes == 0) chunk_bytes = task_bytes(text.size(), smallest_chunk, largest_chunk);
   const std::vector<std::size_t> bounds = chunk_bounds(text, chunk_bytes);
   const std::size_t chunks = bounds.size() - 1;
   scan_candidates candidates{nullptr, std::vector<chunk_candidates>(chunks), nullptr};
@@ -171,14 +178,14 @@ scan_candidates find_candidates(std::string_view text, std::size_t chunk_bytes, 
     // before: only as much storage as the sets found is touched.
     for (std::size_t i = 0, region = 0; i < chunks; ++i) {
       give_room(i, region);
-      find_chunk_candidates(text, bounds[i], bounds[i + 1], candidates.chunks[i]);
+      find_chunk_candidates(text, bounds[i], bounds[i + 1], candidates.chunks[i], text_mode_seen);
       region += candidates.chunks[i].valid_count;
     }
     return candidates;
   }
   for (std::size_t i = 0, region = 0; i < chunks; ++i) region += give_room(i, region);
   run_parallel(chunks, step_threads(chunks, 1, threads), [&](std::size_t i) {
-    find_chunk_candidates(text, bounds[i], bounds[i + 1], candidates.chunks[i]);
+    find_chunk_candidates(text, bounds[i], bounds[i + 1], candidates.chunks[i], text_mode_seen);
   });
   return candidates;
 }
@@ -325,12 +332,17 @@ void write_console_log(std::string_view text, scan_candidates& candidates, unsig
 }  // namespace
 
 element_table scan_input(text_buffer input, std::ostream& out, const scan_options& options) {
-  const std::string_view text = input.view();
+  std::atomic<bool> text_mode_seen{false};
   scan_candidates candidates =
-      find_candidates(text,
-                      options.chunk_bytes ? options.chunk_bytes
-                                          : task_bytes(text.size(), smallest_chunk, largest_chunk),
-                      options.threads);
+      find_candidates(input.view(), options.chunk_bytes, options.threads,
+                      input.text_mode_pending() ? &text_mode_seen : nullptr);
+  if (text_mode_seen.load()) {
+    // The text-mode rules change the text: its candidates are found again in what they leave.
+    candidates = {};
+    input.apply_text_mode();
+    candidates = find_candidates(input.view(), options.chunk_bytes, options.threads, nullptr);
+  }
+  const std::string_view text = input.view();
   const std::size_t count = walk_candidates(candidates, options.threads);
   write_console_log(text, candidates, options.threads, out);
   return element_table(std::move(input), std::move(candidates.sets), count);

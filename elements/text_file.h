@@ -18,20 +18,35 @@ struct text_storage_release {
 };
 using text_storage = std::unique_ptr<char[], text_storage_release>;
 
-// The contents of one text file, held whole in memory after the text-mode rules were applied.
+// The contents of one text file, held whole in memory; the text-mode rules are applied, or, for
+// a buffer whose reader looks for the bytes they change itself, may still be pending.
 class text_buffer {
  public:
   text_buffer() = default;
   // Copies `raw` and applies the text-mode rules to the copy.
   explicit text_buffer(std::string_view raw);
-  // Takes `data`, whose first `size` bytes already follow the text-mode rules.
-  text_buffer(text_storage data, std::size_t size) : data_(std::move(data)), size_(size) {}
+  // Takes `data`, whose first `size` bytes already follow the text-mode rules, or, with
+  // `pending`, are yet to.
+  text_buffer(text_storage data, std::size_t size, bool pending = false)
+      : data_(std::move(data)), size_(size), pending_(pending) {}
 
+  // Copies `raw` and leaves the text-mode rules pending.
+  static text_buffer pending_copy(std::string_view raw);
+
+  // The text; while the text-mode rules are pending, the bytes as the file holds them.
   std::string_view view() const { return {data_.get(), size_}; }
+
+  // True while the text-mode rules are pending: a carriage return or a Ctrl-Z in view() means
+  // that they change the text.
+  bool text_mode_pending() const { return pending_; }
+
+  // Applies the text-mode rules, if pending.
+  void apply_text_mode();
 
  private:
   text_storage data_;
   std::size_t size_ = 0;
+  bool pending_ = false;
 };
 
 // Reads the whole file at `path` as text. Returns nullopt when the file cannot be opened or
@@ -39,6 +54,10 @@ class text_buffer {
 // one. A large regular file may be mapped rather than copied; should its bytes become unreadable
 // later in the run (the file cut short by another program, a disk error), `lost_message` is
 // written to standard error and the process ends with status 1.
-std::optional<text_buffer> load_text_file(const std::string& path, std::string_view lost_message);
+// With `leave_text_mode_pending`, a file that is mapped is left as the file holds it, for a reader
+// that finds carriage returns and Ctrl-Z in the same pass as the bytes it looks for (the
+// scanner); the rules are then pending.
+std::optional<text_buffer> load_text_file(const std::string& path, std::string_view lost_message,
+                                          bool leave_text_mode_pending = false);
 
 }  // namespace elemsift::elements

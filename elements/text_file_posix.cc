@@ -89,24 +89,29 @@ struct closing_descriptor {
   ~closing_descriptor() { ::close(fd); }
 };
 
-std::optional<text_buffer> map_text_file(int fd, std::size_t size, std::string_view message) {
+std::optional<text_buffer> map_text_file(int fd, std::size_t size, std::string_view message,
+                                         bool leave_text_mode_pending) {
   // Pages come in as the search below touches them, on several threads at once.
   void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapped == MAP_FAILED) return std::nullopt;
   char* const data = static_cast<char*>(mapped);
   text_storage storage(data, text_storage_release{size});
   if (!record_mapping(data, size, message)) return std::nullopt;
+  if (leave_text_mode_pending) return text_buffer(std::move(storage), size, true);
 
   const text_mode_marks marks = find_text_mode_marks(data, size);
-  if (marks.first_cr < marks.size) {
-    // A private mapping may be written whatever the file's open mode; only the written pages
-    // are copied, and the file itself never changes.
-    if (::mprotect(data, size, PROT_READ | PROT_WRITE) != 0) return std::nullopt;
-  }
+  if (marks.first_cr < marks.size && !make_text_writable(storage)) return std::nullopt;
   return text_buffer(std::move(storage), drop_carriage_returns(data, marks));
 }
 
 }  // namespace
+
+bool make_text_writable(const text_storage& storage) {
+  // A private mapping may be written whatever the file's open mode; only the written pages are
+  // copied, and the file itself never changes.
+  const std::size_t mapped = storage.get_deleter().mapped;
+  return mapped == 0 || ::mprotect(storage.get(), mapped, PROT_READ | PROT_WRITE) == 0;
+}
 
 void text_storage_release::operator()(char* data) const {
   if (mapped == 0) {
@@ -117,14 +122,16 @@ void text_storage_release::operator()(char* data) const {
   ::munmap(data, mapped);
 }
 
-std::optional<text_buffer> load_text_file(const std::string& path, std::string_view lost_message) {
+std::optional<text_buffer> load_text_file(const std::string& path, std::string_view lost_message,
+                                          bool leave_text_mode_pending) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   const closing_descriptor closing{fd};
   struct stat info = {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
       static_cast<std::size_t>(info.st_size) >= map_threshold) {
-    auto mapped = map_text_file(fd, static_cast<std::size_t>(info.st_size), lost_message);
+    auto mapped = map_text_file(fd, static_cast<std::size_t>(info.st_size), lost_message,
+                                leave_text_mode_pending);
     if (mapped) return mapped;
   }
   // Anything else (a small file, a pipe, a device, a directory, a failed mapping) is read, as

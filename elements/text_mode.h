@@ -32,6 +32,9 @@ struct text_mode_marks {
 };
 text_mode_marks find_text_mode_marks(const char* data, std::size_t size);
 
+// Makes the bytes of `storage` writable, if they are not; false when they cannot be.
+bool make_text_writable(const text_storage& storage);
+
 // Drops the carriage returns of `data[0, marks.size)` in place; returns the size that remains.
 std::size_t drop_carriage_returns(char* data, text_mode_marks marks);
 

@@ -21,9 +21,11 @@ struct scan_result {
   std::string console;
 };
 
-scan_result scan(const std::string& raw, const scan_options& options = {}) {
+// Scans `raw`, its text-mode rules applied first, or, with `pending`, left to the scan.
+scan_result scan(const std::string& raw, const scan_options& options = {}, bool pending = false) {
   std::ostringstream out;
-  const element_table table = scan_input(text_buffer(raw), out, options);
+  const element_table table =
+      scan_input(pending ? text_buffer::pending_copy(raw) : text_buffer(raw), out, options);
   scan_result result{{}, out.str()};
   for (std::size_t i = 0; i < table.count(); ++i) {
     result.names.emplace_back(table.name_line(i));
@@ -172,10 +174,34 @@ TEST(scan_input, agrees_with_a_read_by_read_scan_on_random_inputs) {
     const scan_options chunked{static_cast<unsigned>(1 + round % 4),
                                static_cast<std::size_t>(1 + round % 200)};
     for (const scan_options& options : {scan_options{}, chunked}) {
-      const scan_result got = scan(input, options);
-      ASSERT_EQ(got.names, expected_names) << "chunks of " << options.chunk_bytes << ": " << input;
-      ASSERT_EQ(got.console, expected_out.str())
-          << "chunks of " << options.chunk_bytes << ": " << input;
+      // The text-mode rules applied before the scan, or found pending by the scan itself.
+      for (const bool pending : {false, true}) {
+        const scan_result got = scan(input, options, pending);
+        ASSERT_EQ(got.names, expected_names)
+            << "chunks of " << options.chunk_bytes << ", pending " << pending << ": " << input;
+        ASSERT_EQ(got.console, expected_out.str())
+            << "chunks of " << options.chunk_bytes << ", pending " << pending << ": " << input;
+      }
+    }
+  }
+}
+
+// A carriage return or a Ctrl-Z anywhere in a text of many search sections, with the text-mode
+// rules left to the scan, on one thread and on several, in chunks of several sizes.
+TEST(scan_input, finds_carriage_returns_and_ctrl_z_anywhere_when_the_rules_are_pending) {
+  std::string catalogue;
+  for (int i = 0; i < 120; ++i)
+    catalogue += (i % 2 ? iss_name + iss1 + iss2 : so50_name + so50_1 + so50_2);
+  for (std::size_t at = 0; at <= catalogue.size(); at += 997) {
+    for (const char* byte : {"\r", "\x1a", "\r\n"}) {
+      const std::string input = catalogue.substr(0, at) + byte + catalogue.substr(at);
+      const scan_result expected = scan(input);
+      for (const scan_options& options :
+           {scan_options{}, scan_options{1, 4096}, scan_options{3, 1000}}) {
+        const scan_result got = scan(input, options, true);
+        ASSERT_EQ(got.names, expected.names) << at << ": " << options.chunk_bytes;
+        ASSERT_EQ(got.console, expected.console) << at << ": " << options.chunk_bytes;
+      }
     }
   }
 }

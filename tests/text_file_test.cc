@@ -66,9 +66,14 @@ TEST_F(load_text_file_test, maps_a_large_file_and_never_changes_it) {
   const std::string raw = "head\r\n" + std::string(17 << 20, 'k') + "\r\ntail\x1aignored\r\n";
   const auto path = dir_ / "large.txt";
   std::ofstream(path, std::ios::binary) << raw;
-  {
-    const auto text = load_text_file(path.string(), "");
+  // The rules applied at load, or, where the file is mapped, left pending by the load and
+  // applied later, in place.
+  for (const bool pending : {false, true}) {
+    auto text = load_text_file(path.string(), "", pending);
     ASSERT_TRUE(text);
+    EXPECT_TRUE(!text->text_mode_pending() || (pending && text->view() == raw));
+    text->apply_text_mode();
+    EXPECT_FALSE(text->text_mode_pending());
     EXPECT_EQ(text->view().size(), 5 + (17u << 20) + 5);
     EXPECT_EQ(text->view().substr(0, 6), "head\nk");
     EXPECT_EQ(text->view().substr(text->view().size() - 6), "k\ntail");
