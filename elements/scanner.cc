@@ -159,11 +159,24 @@ scan_candidates find_candidates(std::string_view text, std::size_t chunk_bytes, 
   std::size_t room = 0;
   for (std::size_t i = 0; i < chunks; ++i) room += valid_sets_room(bounds[i + 1] - bounds[i]);
   candidates.rooms = allocate_element_storage(room);
-  for (std::size_t i = 0, region = 0; i < chunks; ++i) {
+  // Gives chunk i its room at `region`: no region reaches past the storage as long as it starts
+  // no later than the rooms of the chunks before it would end.
+  const auto give_room = [&](std::size_t i, std::size_t region) {
     const std::size_t size = valid_sets_room(bounds[i + 1] - bounds[i]);
     candidates.chunks[i].valid_room = std::span(candidates.rooms.get() + region, size);
-    region += size;
+    return size;
+  };
+  if (step_threads(chunks, 1, threads) == 1) {
+    // The chunks are searched in turn, and each one's valid sets follow those of the chunk
+    // before: only as much storage as the sets found is touched.
+    for (std::size_t i = 0, region = 0; i < chunks; ++i) {
+      give_room(i, region);
+      find_chunk_candidates(text, bounds[i], bounds[i + 1], candidates.chunks[i]);
+      region += candidates.chunks[i].valid_count;
+    }
+    return candidates;
   }
+  for (std::size_t i = 0, region = 0; i < chunks; ++i) region += give_room(i, region);
   run_parallel(chunks, step_threads(chunks, 1, threads), [&](std::size_t i) {
     find_chunk_candidates(text, bounds[i], bounds[i + 1], candidates.chunks[i]);
   });
@@ -205,10 +218,11 @@ std::size_t first_candidate(const chunk_candidates& chunk) {
   return first;
 }
 
-// Step 2: walks the candidates as the window meets them, moving the sets it accepts to storage of
-// their own, as large as the valid sets found, and keeping only the checksum failures it meets;
-// the room they were found into, touched wherever a chunk found sets, is then given back.
-// Returns the number accepted.
+// Step 2: walks the candidates as the window meets them, keeping only the checksum failures it
+// meets and the sets it accepts, in input order from the start of the table's storage; returns
+// the number accepted. On one thread they move down within the room they were found into. On
+// several, they move to storage of their own, as large as the valid sets found, and the room,
+// touched wherever a chunk found sets, is then given back.
 //
 // The window meets the first candidate of a chunk unless the chunk before ends with a set that
 // runs past it, and once both meet one candidate, a walk from any window goes on alike. So on
@@ -217,33 +231,40 @@ std::size_t first_candidate(const chunk_candidates& chunk) {
 // sums up where each chunk's sets go; then each chunk is walked once more, moving its sets there.
 std::size_t walk_candidates(scan_candidates& candidates, unsigned threads) {
   std::vector<chunk_candidates>& chunks = candidates.chunks;
+  const unsigned walkers = step_threads(chunks.size(), 1, threads);
+  if (walkers == 1) {
+    // In place: the sets accepted before a chunk are no more than the sets found before it, so
+    // each set moves down to a place that holds a set already walked, or itself.
+    std::size_t count = 0, window = 0;
+    for (chunk_candidates& chunk : chunks) {
+      chunk.first_accepted = count;
+      window = walk_chunk(chunk, window, candidates.rooms.get() + count);
+      count += chunk.accepted;
+      chunk.valid_room = {};
+    }
+    candidates.sets = std::move(candidates.rooms);
+    return count;
+  }
   std::size_t found = 0;
   for (const chunk_candidates& chunk : chunks) found += chunk.valid_count;
   candidates.sets = allocate_element_storage(found);
-  const unsigned walkers = step_threads(chunks.size(), 1, threads);
   std::vector<std::size_t> window_after(chunks.size());
-  if (walkers > 1) {
-    run_parallel(chunks.size(), walkers,
-                 [&](std::size_t i) { window_after[i] = walk_chunk(chunks[i], 0, nullptr); });
-  }
+  run_parallel(chunks.size(), walkers,
+               [&](std::size_t i) { window_after[i] = walk_chunk(chunks[i], 0, nullptr); });
   std::vector<std::size_t> window_before(chunks.size());
   std::size_t count = 0, window = 0;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     chunk_candidates& chunk = chunks[i];
     window_before[i] = window;
     chunk.first_accepted = count;
-    if (walkers == 1) {
-      window = walk_chunk(chunk, window, candidates.sets.get() + count);
-    } else if (const std::size_t first = first_candidate(chunk); first != none) {
+    if (const std::size_t first = first_candidate(chunk); first != none) {
       window = first < window ? walk_chunk(chunk, window, nullptr) : window_after[i];
     }
     count += chunk.accepted;
   }
-  if (walkers > 1) {
-    run_parallel(chunks.size(), walkers, [&](std::size_t i) {
-      walk_chunk(chunks[i], window_before[i], candidates.sets.get() + chunks[i].first_accepted);
-    });
-  }
+  run_parallel(chunks.size(), walkers, [&](std::size_t i) {
+    walk_chunk(chunks[i], window_before[i], candidates.sets.get() + chunks[i].first_accepted);
+  });
   for (chunk_candidates& chunk : chunks) chunk.valid_room = {};
   candidates.rooms.reset();
   return count;

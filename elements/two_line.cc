@@ -34,23 +34,25 @@ __m128i counted_values(__m128i bytes) {
   const __m128i value = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
   // A byte is a digit when its value, taken unsigned, is at most 9.
   const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
-  return _mm_add_epi8(_mm_and_si128(value, is_digit),
-                      _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')), _mm_set1_epi8(1)));
+  // A minus sign compares to all ones, -1: taking that away adds its 1.
+  return _mm_sub_epi8(_mm_and_si128(value, is_digit), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
 }
 #endif
 
-// Adds the checksum values of the 68 columns at `data`, sixteen at a time.
-unsigned full_line_sum(const char* data) {
 #ifdef __SSE2__
-  __m128i sums = _mm_setzero_si128();
+// Returns the checksum values of the 68 columns at `data`, added up sixteen columns at a time:
+// each byte of the result is the sum of at most five values of at most 9.
+__m128i column_values(const char* data) {
+  __m128i values = _mm_setzero_si128();
   constexpr std::size_t vector_columns = checksum_columns / 16 * 16;
   for (std::size_t i = 0; i < vector_columns; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(counted_values(bytes), _mm_setzero_si128()));
+    values = _mm_add_epi8(values, counted_values(bytes));
   }
   // The columns after the last whole vector, as the end of a vector that ends with them.
   constexpr std::size_t rest = checksum_columns - vector_columns;
   static_assert(rest < 16 && checksum_columns >= 16, "the last columns fit one vector");
+  static_assert(9 * (vector_columns / 16 + 1) <= 0xff, "the values of a column fit a byte");
   alignas(16) static constexpr std::array<unsigned char, 16> last_columns = [] {
     std::array<unsigned char, 16> mask{};
     for (std::size_t i = 16 - rest; i < 16; ++i) mask[i] = 0xff;
@@ -59,12 +61,39 @@ unsigned full_line_sum(const char* data) {
   const __m128i last =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + checksum_columns - 16));
   const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(last_columns.data()));
-  sums = _mm_add_epi64(
-      sums, _mm_sad_epu8(_mm_and_si128(counted_values(last), keep), _mm_setzero_si128()));
+  return _mm_add_epi8(values, _mm_and_si128(counted_values(last), keep));
+}
+
+// The sums of the bytes of each half of `values`, in its two 64-bit halves.
+__m128i half_sums(__m128i values) { return _mm_sad_epu8(values, _mm_setzero_si128()); }
+#endif
+
+// Adds the checksum values of the 68 columns at `data`.
+unsigned full_line_sum(const char* data) {
+#ifdef __SSE2__
+  const __m128i sums = half_sums(column_values(data));
   return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
 #else
   return column_sum(data, checksum_columns);
 #endif
+}
+
+// True when both lines, of checksum_column bytes or more, carry their checksum digit: the two
+// sums are added up side by side.
+bool both_pass_full_checksums(const char* line1, const char* line2) {
+#ifdef __SSE2__
+  const __m128i sums1 = half_sums(column_values(line1));
+  const __m128i sums2 = half_sums(column_values(line2));
+  const __m128i sums =
+      _mm_add_epi64(_mm_unpacklo_epi64(sums1, sums2), _mm_unpackhi_epi64(sums1, sums2));
+  const unsigned sum1 = static_cast<unsigned>(_mm_cvtsi128_si32(sums));
+  const unsigned sum2 = static_cast<unsigned>(_mm_extract_epi16(sums, 4));
+#else
+  const unsigned sum1 = column_sum(line1, checksum_columns);
+  const unsigned sum2 = column_sum(line2, checksum_columns);
+#endif
+  return (line1[checksum_column - 1] == static_cast<char>('0' + sum1 % 10)) &
+         (line2[checksum_column - 1] == static_cast<char>('0' + sum2 % 10));
 }
 
 }  // namespace
@@ -101,8 +130,10 @@ bool is_element_pair(std::string_view line1, std::string_view line2) {
 
 set_verdict judge_set(std::string_view line1, std::string_view line2) {
   if (!is_element_pair(line1, line2)) return set_verdict::not_a_set;
-  if (!passes_checksum(line1) || !passes_checksum(line2)) return set_verdict::checksum_failure;
-  return set_verdict::valid;
+  const bool both_pass = line1.size() >= checksum_column && line2.size() >= checksum_column
+                             ? both_pass_full_checksums(line1.data(), line2.data())
+                             : passes_checksum(line1) && passes_checksum(line2);
+  return both_pass ? set_verdict::valid : set_verdict::checksum_failure;
 }
 
 }  // namespace elemsift::elements

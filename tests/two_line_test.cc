@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "elements/line_reader.h"
 #include "tests/fixtures.h"
@@ -47,18 +48,25 @@ TEST(line_checksum, counts_digits_and_minus_signs_of_columns_1_to_68) {
   for (const row& r : rows) EXPECT_EQ(line_checksum(r.line), r.expected) << r.line;
 }
 
+// The model of the checksum: column by column.
+int checksum_by_columns(std::string_view line) {
+  int sum = 0;
+  for (std::size_t i = 0; i < line.size() && i < 68; ++i) {
+    if (line[i] >= '0' && line[i] <= '9') sum += line[i] - '0';
+    if (line[i] == '-') sum += 1;
+  }
+  return sum % 10;
+}
+
+// Bytes that count, bytes next to them in the code table, and others.
+const std::string checksum_alphabet = std::string("0123456789-+. UAZaz\n\0\x80\xff\x2f\x3a", 24);
+
 TEST(line_checksum, agrees_with_a_column_by_column_count_on_random_lines) {
   std::mt19937 rng(69);
-  const std::string alphabet = std::string("0123456789-+. UAZaz\n\0\x80\xff\x2f\x3a", 24);
   for (int round = 0; round < 20000; ++round) {
     std::string line(std::uniform_int_distribution<std::size_t>(0, 90)(rng), ' ');
-    for (char& c : line) c = alphabet[rng() % alphabet.size()];
-    int sum = 0;
-    for (std::size_t i = 0; i < line.size() && i < 68; ++i) {
-      if (line[i] >= '0' && line[i] <= '9') sum += line[i] - '0';
-      if (line[i] == '-') sum += 1;
-    }
-    ASSERT_EQ(line_checksum(line), sum % 10) << line;
+    for (char& c : line) c = checksum_alphabet[rng() % checksum_alphabet.size()];
+    ASSERT_EQ(line_checksum(line), checksum_by_columns(line)) << line;
   }
 }
 
@@ -104,6 +112,35 @@ TEST(judge_set, gives_the_verdict_of_both_rules_and_both_checksums) {
       {"blank lines", "\n", "\n", set_verdict::not_a_set},
   };
   for (const row& r : rows) EXPECT_EQ(judge_set(r.line1, r.line2), r.expected) << r.what;
+}
+
+// Pairs whose catalogue fields and classification pass, with random columns 9 on, lengths about
+// column 69 and checksum digits right about half the time: judge_set() checks both lines at once
+// where both are long enough, and must agree with the column-by-column model line by line.
+TEST(judge_set, agrees_with_a_line_by_line_model_on_random_pairs) {
+  std::mt19937 rng(6869);
+  const auto random_line = [&](const std::string& head) {
+    std::string line =
+        head + std::string(std::uniform_int_distribution<std::size_t>(58, 64)(rng), ' ');
+    for (std::size_t i = head.size(); i < line.size(); ++i) {
+      line[i] = checksum_alphabet[rng() % checksum_alphabet.size()];
+    }
+    if (line.size() >= checksum_column && rng() % 2 == 0) {
+      line[checksum_column - 1] = static_cast<char>('0' + checksum_by_columns(line));
+    }
+    return line;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string line1 = random_line(iss1.substr(0, 8)),
+                      line2 = random_line(iss2.substr(0, 8));
+    const auto passes = [](const std::string& line) {
+      return line.size() >= checksum_column &&
+             line[checksum_column - 1] == static_cast<char>('0' + checksum_by_columns(line));
+    };
+    const set_verdict expected =
+        passes(line1) && passes(line2) ? set_verdict::valid : set_verdict::checksum_failure;
+    ASSERT_EQ(judge_set(line1, line2), expected) << line1 << line2;
+  }
 }
 
 // Returns `line` with its checksum digit made right, when it reaches column 69.
