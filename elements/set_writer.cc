@@ -1,8 +1,10 @@
 #include "elements/set_writer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #ifdef __SSE2__
@@ -159,41 +161,69 @@ bool write_sets(const element_table& table, std::size_t count,
   if (count == 0) return true;
   // A thread per few blocks of sets, so that small outputs need few buffers.
   const unsigned workers = step_threads(count, 4 * block_sets, threads);
-  const std::size_t round_sets = workers * block_sets;
-  std::vector<block> writing(workers), gathering(workers);
-  // Returns how many blocks the round that starts at set `first` has.
-  const auto blocks_of_round = [&](std::size_t first) {
-    return first >= count
-               ? 0
-               : std::min<std::size_t>(workers, (count - first + block_sets - 1) / block_sets);
-  };
-  const auto gather_block = [&](std::size_t first, std::size_t b, block& into) {
-    const std::size_t begin = first + b * block_sets;
-    gather(table, begin, std::min(count, begin + block_sets), position, into);
-  };
-  run_parallel(blocks_of_round(0), workers, [&](std::size_t b) { gather_block(0, b, writing[b]); });
+  const std::size_t blocks = (count + block_sets - 1) / block_sets;
+  // Blocks k and k + slots share a buffer: block k + slots is gathered once block k is written.
+  const std::size_t slots = 2 * std::size_t{workers};
+  std::vector<block> buffers(slots);
+  std::vector<char> gathered(slots, 0);  // by slot: its block is ready to write
+  std::mutex lock;
+  // By slot: told when the block before in it was written, or when the write stopped.
+  const auto slot_freed = std::make_unique<std::condition_variable[]>(slots);
+  std::size_t claimed = 0;       // blocks handed out to gather
+  std::size_t written = 0;       // blocks written, or the one the write stopped at
+  bool writing = false;          // a thread writes the gathered blocks from `written` on
+  bool stopped = false;          // a set failed its check again, or `out` failed
   bool as_checked = true;
-  // While the blocks of one round are written, as one more task, the next round's are gathered.
-  for (std::size_t first = 0; first < count && out && as_checked; first += round_sets) {
-    const std::size_t next = first + round_sets;
-    const std::size_t next_blocks = blocks_of_round(next);
-    run_parallel(1 + next_blocks, workers + 1, [&](std::size_t t) {
-      if (t > 0) {
-        gather_block(next, t - 1, gathering[t - 1]);
-        return;
+  const auto stop = [&] {
+    stopped = true;
+    for (std::size_t s = 0; s < slots; ++s) slot_freed[s].notify_all();
+  };
+  // Each thread gathers the next block not yet taken, once its buffer is free. Whichever thread
+  // finishes the block next in order writes it, and the blocks after it already gathered, while
+  // the others gather on: the write() calls run beside the gather, never two at once, in order.
+  // A thread waits only for a buffer held by a block before its own, whose thread never waits
+  // (the first block not written always has a free buffer), so that the tasks may also run one
+  // after another on fewer threads.
+  const auto task = [&](std::size_t) {
+    std::unique_lock<std::mutex> held(lock);
+    while (!stopped && claimed < blocks) {
+      const std::size_t k = claimed++;
+      slot_freed[k % slots].wait(held, [&] { return stopped || k < written + slots; });
+      if (stopped) return;
+      held.unlock();
+      block& into = buffers[k % slots];
+      const std::size_t first = k * block_sets;
+      try {
+        gather(table, first, std::min(count, first + block_sets), position, into);
+      } catch (...) {
+        held.lock();
+        stop();
+        throw;
       }
-      for (const block& b : writing) {
-        if (!b.as_checked) as_checked = false;
-        if (!as_checked) return;
-        if (out) out.write(b.bytes.get(), static_cast<std::streamsize>(b.size));
+      held.lock();
+      gathered[k % slots] = 1;
+      if (writing || k != written) continue;
+      writing = true;
+      while (!stopped && gathered[written % slots]) {
+        block& next = buffers[written % slots];
+        held.unlock();
+        const bool whole = next.as_checked;
+        if (whole) out.write(next.bytes.get(), static_cast<std::streamsize>(next.size));
+        const bool go_on = whole && out;
+        held.lock();
+        if (!whole) as_checked = false;
+        if (!go_on) {
+          stop();
+        } else {
+          gathered[written % slots] = 0;
+          slot_freed[written++ % slots].notify_one();
+        }
       }
-    });
-    for (std::size_t b = next_blocks; b < gathering.size(); ++b) {
-      gathering[b].size = 0;
-      gathering[b].as_checked = true;
+      writing = false;
     }
-    std::swap(writing, gathering);
-  }
+  };
+  const unsigned tasks = workers > 1 ? workers + 1 : 1;
+  run_parallel(std::min<std::size_t>(tasks, blocks), tasks, task);
   return as_checked;
 }
 

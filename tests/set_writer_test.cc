@@ -55,6 +55,50 @@ TEST(write_sets, ends_every_line_it_writes) {
   }
 }
 
+// A stream that takes `room` bytes, then fails as a full disk does.
+class filling_buffer : public std::streambuf {
+ public:
+  explicit filling_buffer(std::size_t room) : room_(room) {}
+  const std::string& taken() const { return taken_; }
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize size) override {
+    const std::size_t n = std::min(room_ - taken_.size(), static_cast<std::size_t>(size));
+    taken_.append(bytes, n);
+    return static_cast<std::streamsize>(n);
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  std::size_t room_;
+  std::string taken_;
+};
+
+// The output fails partway, while many blocks are gathered ahead on several threads: the bytes
+// taken are the start of the output, whatever was gathered after is dropped, and the sets
+// themselves were as checked.
+TEST(write_sets, stops_at_the_first_failed_write) {
+  std::string input;
+  for (int i = 0; i < 40000; ++i) input += "SAT " + std::to_string(i) + "\n" + iss1 + iss2;
+  std::ostringstream log;
+  const element_table table = scan_input(text_buffer(input), log);
+  const auto in_order = [](std::size_t i) { return i; };
+  for (const std::size_t room : {std::size_t{0}, std::size_t{1}, input.size() / 3, input.size() - 1}) {
+    for (const unsigned threads : {1u, 2u, 6u}) {
+      SCOPED_TRACE(std::to_string(room) + " bytes, " + std::to_string(threads) + " threads");
+      filling_buffer disk(room);
+      std::ostream out(&disk);
+      EXPECT_TRUE(write_sets(table, table.count(), in_order, out, threads));
+      EXPECT_FALSE(out);
+      EXPECT_EQ(disk.taken(), input.substr(0, room));
+    }
+  }
+}
+
 // Another program rewrites the mapped input in place between the scan and the write: a set whose
 // bytes no longer pass the checks the scan made must not be written, nor anything after it; what
 // is written is whole checked sets, in order.
