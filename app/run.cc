@@ -48,11 +48,16 @@ std::string file_failure(const messages::console_text& message, std::string_view
   return text;
 }
 
+// Writes `text` to standard error, after the log so far.
+void report_failure(std::ostream& out, std::ostream& err, std::string_view text) {
+  out.flush();
+  err << text;
+  err.flush();
+}
+
 void report_file_failure(std::ostream& out, std::ostream& err,
                          const messages::console_text& message, std::string_view name) {
-  out.flush();
-  err << file_failure(message, name);
-  err.flush();
+  report_failure(out, err, file_failure(message, name));
 }
 
 // The keps file, written through a large buffer; every write and the final close are checked.
@@ -118,12 +123,12 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
     report_file_failure(out, err, messages::cannot_open_input, file_to_scan);
     return exit_failure;
   }
+  // The text-mode rules can only shorten the text, so they are applied here only when the text
+  // as loaded is too large for the records of its sets.
   if (!elements::fits_set_records(input->view().size())) input->apply_text_mode();
   if (!elements::fits_set_records(input->view().size())) {
     // Too large for the records of its sets, as for the memory it would need.
-    out.flush();
-    err << messages::out_of_memory;
-    err.flush();
+    report_failure(out, err, messages::out_of_memory);
     return exit_failure;
   }
   std::optional<elements::text_buffer> names;
