@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <thread>
 
 // The one thread engine of the program: helper threads that live for the whole run, and the one
 // rule by which a step chooses how many threads it uses.
@@ -10,6 +11,19 @@ namespace elemsift::elements {
 // Returns the number of CPUs this process may run on (at least 1): its affinity where the system
 // tells it, else the number of hardware threads.
 unsigned usable_cpus();
+
+// The CPU the calling thread runs on, or -1 where the system does not tell.
+int current_cpu();
+
+// Starts `helper`, the `nth` helper of the engine (from 0), on a CPU of its own where the system
+// lets a program choose: the `nth` of the CPUs the process may use other than `home`, the CPU of
+// the thread that runs the steps. Left to itself, the system may queue a new thread behind the
+// busy one that started it, for a whole time slice (milliseconds, on the machines measured).
+// Called before the helper can run leave_own_cpu().
+void start_on_own_cpu(std::thread& helper, std::size_t nth, int home);
+
+// Lets the calling helper, once it runs, move to any CPU the process may use.
+void leave_own_cpu();
 
 // The most threads a step uses unless told otherwise: usable_cpus(), at most sixteen.
 unsigned default_threads();

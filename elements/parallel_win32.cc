@@ -24,4 +24,9 @@ unsigned usable_cpus() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Threads are left on the processors Windows gives them.
+int current_cpu() { return -1; }
+void start_on_own_cpu(std::thread&, std::size_t, int) {}
+void leave_own_cpu() {}
+
 }  // namespace elemsift::elements

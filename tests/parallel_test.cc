@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -48,6 +55,30 @@ TEST(run_parallel, passes_a_task_failure_on) {
   run_parallel(100, 4, [&](std::size_t) { ++runs; });
   EXPECT_EQ(runs, 100);
 }
+
+#ifdef __linux__
+// Does every helper that runs tasks run them free to move to any CPU the process may use, not
+// held on the CPU it was started on?
+TEST(run_parallel, leaves_helpers_free_to_move) {
+  cpu_set_t process;
+  CPU_ZERO(&process);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof process, &process), 0);
+  std::vector<char> free_to_move(64, 0);
+  std::vector<std::thread::id> runner(64);
+  run_parallel(64, default_threads(), [&](std::size_t i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // so that helpers join
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    free_to_move[i] = ::pthread_getaffinity_np(::pthread_self(), sizeof own, &own) == 0 &&
+                      CPU_EQUAL(&own, &process);
+    runner[i] = std::this_thread::get_id();
+  });
+  for (std::size_t i = 0; i < 64; ++i) EXPECT_TRUE(free_to_move[i]) << "task " << i;
+  if (default_threads() > 1) {
+    EXPECT_NE(std::count(runner.begin(), runner.end(), std::this_thread::get_id()), 64);
+  }
+}
+#endif
 
 // Does a step take one thread per so many items, at least one, at most as many as asked or as
 // the CPUs allow?
