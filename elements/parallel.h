@@ -15,15 +15,12 @@ unsigned usable_cpus();
 // The CPU the calling thread runs on, or -1 where the system does not tell.
 int current_cpu();
 
-// Starts `helper`, the `nth` helper of the engine (from 0), on a CPU of its own where the system
+// Puts `helper`, the `nth` helper of the engine (from 0), on a CPU of its own where the system
 // lets a program choose: the `nth` of the CPUs the process may use other than `home`, the CPU of
-// the thread that runs the steps. Left to itself, the system may queue a new thread behind the
-// busy one that started it, for a whole time slice (milliseconds, on the machines measured).
-// Called before the helper can run leave_own_cpu().
-void start_on_own_cpu(std::thread& helper, std::size_t nth, int home);
-
-// Lets the calling helper, once it runs, move to any CPU the process may use.
-void leave_own_cpu();
+// the thread that runs the steps. Left to itself, the system often queues a thread it starts or
+// wakes behind the busy thread that did so, for a whole time slice (milliseconds, on the
+// machines measured), and the helpers of every short step join it late.
+void place_helper(std::thread& helper, std::size_t nth, int home);
 
 // The most threads a step uses unless told otherwise: usable_cpus(), at most sixteen.
 unsigned default_threads();

@@ -22,26 +22,17 @@ unsigned usable_cpus() {
 }
 
 #ifdef __linux__
-namespace {
+int current_cpu() { return ::sched_getcpu(); }
 
-// The CPUs the process may use, as the thread that starts the first helper sees them: that
-// thread is never placed, and a placed helper leaves its CPU before it starts the next one.
-const cpu_set_t& process_cpus() {
+void place_helper(std::thread& helper, std::size_t nth, int home) {
+  // The CPUs the process may use, as the caller of the first step sees them; helpers are placed
+  // on one each, the caller never.
   static const cpu_set_t cpus = [] {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) != 0) CPU_ZERO(&set);
     return set;
   }();
-  return cpus;
-}
-
-}  // namespace
-
-int current_cpu() { return ::sched_getcpu(); }
-
-void start_on_own_cpu(std::thread& helper, std::size_t nth, int home) {
-  const cpu_set_t& cpus = process_cpus();
   const int others = CPU_COUNT(&cpus) - (home >= 0 && CPU_ISSET(home, &cpus) ? 1 : 0);
   if (others <= 0) return;
   std::size_t skip = nth % static_cast<std::size_t>(others);
@@ -56,15 +47,9 @@ void start_on_own_cpu(std::thread& helper, std::size_t nth, int home) {
     return;
   }
 }
-
-void leave_own_cpu() {
-  const cpu_set_t& cpus = process_cpus();
-  if (CPU_COUNT(&cpus) > 0) ::pthread_setaffinity_np(::pthread_self(), sizeof cpus, &cpus);
-}
 #else
 int current_cpu() { return -1; }
-void start_on_own_cpu(std::thread&, std::size_t, int) {}
-void leave_own_cpu() {}
+void place_helper(std::thread&, std::size_t, int) {}
 #endif
 
 }  // namespace elemsift::elements

@@ -26,7 +26,6 @@ unsigned usable_cpus() {
 
 // Threads are left on the processors Windows gives them.
 int current_cpu() { return -1; }
-void start_on_own_cpu(std::thread&, std::size_t, int) {}
-void leave_own_cpu() {}
+void place_helper(std::thread&, std::size_t, int) {}
 
 }  // namespace elemsift::elements

@@ -7,9 +7,10 @@
 #include <sched.h>
 #endif
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -57,26 +58,39 @@ TEST(run_parallel, passes_a_task_failure_on) {
 }
 
 #ifdef __linux__
-// Does every helper that runs tasks run them free to move to any CPU the process may use, not
-// held on the CPU it was started on?
-TEST(run_parallel, leaves_helpers_free_to_move) {
+// Does each helper run on a CPU of its own, one the process may use, with no two helpers on the
+// same CPU while there are CPUs enough?
+TEST(run_parallel, puts_each_helper_on_a_cpu_of_its_own) {
   cpu_set_t process;
   CPU_ZERO(&process);
   ASSERT_EQ(::sched_getaffinity(0, sizeof process, &process), 0);
-  std::vector<char> free_to_move(64, 0);
-  std::vector<std::thread::id> runner(64);
-  run_parallel(64, default_threads(), [&](std::size_t i) {
+  constexpr std::size_t tasks = 64;
+  std::vector<cpu_set_t> where(tasks);
+  std::vector<std::thread::id> runner(tasks);
+  run_parallel(tasks, default_threads(), [&](std::size_t i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));  // so that helpers join
-    cpu_set_t own;
-    CPU_ZERO(&own);
-    free_to_move[i] = ::pthread_getaffinity_np(::pthread_self(), sizeof own, &own) == 0 &&
-                      CPU_EQUAL(&own, &process);
+    CPU_ZERO(&where[i]);
+    ::pthread_getaffinity_np(::pthread_self(), sizeof where[i], &where[i]);
     runner[i] = std::this_thread::get_id();
   });
-  for (std::size_t i = 0; i < 64; ++i) EXPECT_TRUE(free_to_move[i]) << "task " << i;
-  if (default_threads() > 1) {
-    EXPECT_NE(std::count(runner.begin(), runner.end(), std::this_thread::get_id()), 64);
+  std::map<std::thread::id, int> cpu_of_helper;
+  for (std::size_t i = 0; i < tasks; ++i) {
+    if (runner[i] == std::this_thread::get_id()) continue;  // the caller is never placed
+    cpu_set_t outside;
+    CPU_XOR(&outside, &where[i], &process);
+    CPU_AND(&outside, &outside, &where[i]);
+    EXPECT_EQ(CPU_COUNT(&outside), 0) << "task " << i << " ran outside the process's CPUs";
+    ASSERT_EQ(CPU_COUNT(&where[i]), 1) << "task " << i;
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &where[i])) ++cpu;
+    cpu_of_helper[runner[i]] = cpu;
   }
+  if (default_threads() > 1) {
+    EXPECT_FALSE(cpu_of_helper.empty()) << "no helper joined";
+  }
+  std::set<int> cpus;
+  for (const auto& [helper, cpu] : cpu_of_helper) cpus.insert(cpu);
+  EXPECT_EQ(cpus.size(), cpu_of_helper.size()) << "helpers share a CPU";
 }
 #endif
 
