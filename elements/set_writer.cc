@@ -163,7 +163,9 @@ bool write_sets(const element_table& table, std::size_t count,
   const unsigned workers = step_threads(count, 4 * block_sets, threads);
   const std::size_t blocks = (count + block_sets - 1) / block_sets;
   // Blocks k and k + slots share a buffer: block k + slots is gathered once block k is written.
-  const std::size_t slots = 2 * std::size_t{workers};
+  // One buffer per thread and two more keep every thread gathering while one block is written
+  // and the next waits its turn; more only held memory.
+  const std::size_t slots = std::size_t{workers} + 2;
   std::vector<block> buffers(slots);
   std::vector<char> gathered(slots, 0);  // by slot: its block is ready to write
   std::mutex lock;
