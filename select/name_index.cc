@@ -11,7 +11,6 @@
 namespace elemsift::select {
 namespace {
 
-using elements::fold_ascii;
 using elements::prefetch_address;
 
 // A sorted table and a long names file are read in an order unrelated to where their names
@@ -22,17 +21,30 @@ constexpr std::size_t lookup_block = 4096;
 // it saves on them.
 constexpr std::size_t index_sets_per_thread = 8192;
 
-// FNV-1a over the case-folded bytes, so that names equal but for case hash alike. Its low
-// bits, which pick the slot, hardly differ between names that differ only near their end
-// ("SAT 10", "SAT 11"), so the high bits are folded into them.
+// Hashes the case-folded bytes eight at a time, so that names equal but for case hash alike;
+// the last word ends at the last byte, overlapping the one before, and the length tells apart
+// names that would then fold to the same words. Each word is multiplied in, and its high bits
+// folded back, so that the low bits, which pick the slot, differ between names that differ
+// only near their end ("SAT 10", "SAT 11").
 std::uint64_t hash(std::string_view name) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : name) {
-    h ^= static_cast<unsigned char>(fold_ascii(c));
-    h *= 1099511628211ull;
+  constexpr std::uint64_t odd = 0x9e3779b97f4a7c15u;
+  const char* const p = name.data();
+  const std::size_t size = name.size();
+  std::uint64_t h = (size + 1) * odd;
+  const auto add = [&h](std::uint64_t word) {
+    h = (h ^ elements::fold_ascii_word(word)) * odd;
+    h ^= h >> 29;
+  };
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) add(elements::load_word(p + i));
+    add(elements::load_word(p + size - 8));
+  } else {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < size; ++i) word = word << 8 | static_cast<unsigned char>(p[i]);
+    add(word);
   }
   h ^= h >> 32;
-  h *= 0x9e3779b97f4a7c15ull;
+  h *= 0xd6e8feb86659fd93u;
   return h ^ (h >> 29);
 }
 
