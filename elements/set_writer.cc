@@ -19,7 +19,10 @@
 namespace elemsift::elements {
 namespace {
 
-constexpr std::size_t block_sets = 1024;  // about 165 KB of a catalogue
+// About 650 KB of a catalogue: fewer, larger writes and longer runs of gathering cost less than
+// the buffers they hold (on a million sets, 1024 sets a block took 84 ms to gather and write on
+// 15 CPUs, 4096 took 54).
+constexpr std::size_t default_block_sets = 4096;
 // Sets are asked for this many ahead of the one copied, to hide the wait for memory.
 constexpr std::size_t prefetch_distance = 16;
 constexpr std::size_t cache_line = 64;
@@ -157,8 +160,9 @@ void gather(const element_table& table, std::size_t first, std::size_t last,
 
 bool write_sets(const element_table& table, std::size_t count,
                 const std::function<std::size_t(std::size_t)>& position, std::ostream& out,
-                unsigned threads) {
+                unsigned threads, std::size_t block_sets) {
   if (count == 0) return true;
+  if (block_sets == 0) block_sets = default_block_sets;
   // A thread per few blocks of sets, so that small outputs need few buffers.
   const unsigned workers = step_threads(count, 4 * block_sets, threads);
   const std::size_t blocks = (count + block_sets - 1) / block_sets;
