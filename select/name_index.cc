@@ -14,8 +14,13 @@ namespace {
 using elements::prefetch_address;
 
 // A sorted table and a long names file are read in an order unrelated to where their names
-// stand in memory, so the index looks a few entries ahead and asks for their memory early.
-constexpr std::size_t look_ahead = 16;
+// stand in memory, so the index looks a few entries ahead and asks for their memory early; not
+// too many, for a hint given while the core's queue of misses is full waits for room in it.
+constexpr std::size_t look_ahead = 8;
+// A request waits a stage for each of the slot, the set record and the name line; what one
+// stage learns of it is kept for the next in a ring.
+constexpr std::size_t stages = 3;
+constexpr std::size_t ring_size = std::bit_ceil((stages + 1) * look_ahead);
 constexpr std::size_t lookup_block = 4096;
 // Fewer sets than this per thread are indexed by fewer threads: a helper costs more to wake than
 // it saves on them.
@@ -96,7 +101,7 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
     std::fill(s.slots.begin(), s.slots.end(), slot{});
     for (std::size_t j = shard_first[k]; j < shard_first[k + 1]; ++j) {
       if (j + look_ahead < shard_first[k + 1]) {
-        prefetch_address(&s.slots[home(s, hashes[members[j + look_ahead]])]);
+        prefetch_address(&first_slot(hashes[members[j + look_ahead]]));
       }
       const std::size_t i = members[j];
       const std::uint64_t h = hashes[i];
@@ -115,6 +120,15 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
       }
     }
   });
+}
+
+std::uint32_t name_index::likely_set(std::uint64_t h) const {
+  const shard& s = shard_of(h);
+  const std::uint32_t tag = tag_of(h);
+  for (std::size_t at = home(s, h); s.slots[at].position != slot::empty; at = s.after(at)) {
+    if (s.slots[at].tag == tag) return s.slots[at].position;
+  }
+  return slot::empty;
 }
 
 const name_index::slot& name_index::first_slot(std::uint64_t h) const {
@@ -145,34 +159,37 @@ void name_index::find_all(const std::string_view* requests, std::size_t count,
   // slot its hash starts at, the set record that slot points to, and the name line that record
   // points to. They are asked for in a pipeline, each look_ahead requests before it is needed, so
   // that the memory of about 3 * look_ahead requests comes in while earlier ones are answered.
-  std::vector<std::uint64_t> hashes(count);
-  for (std::size_t i = 0; i < count; ++i) hashes[i] = hash(requests[i]);
-  // The set that request `i` most likely names: the first on its probe path whose slot's tag
-  // agrees, if any.
-  const auto likely_set = [&](std::size_t i) -> std::size_t {
-    const shard& s = shard_of(hashes[i]);
-    const std::uint32_t tag = tag_of(hashes[i]);
-    for (std::size_t at = home(s, hashes[i]); s.slots[at].position != slot::empty;
-         at = s.after(at)) {
-      if (s.slots[at].tag == tag) return s.slots[at].position;
-    }
-    return slot::empty;
+  struct in_flight {
+    std::uint64_t hash;
+    std::uint32_t likely_set;  // see likely_set()
   };
-  for (std::size_t i = 0; i < count + 3 * look_ahead; ++i) {
-    if (i < count) prefetch_address(&first_slot(hashes[i]));
+  std::array<in_flight, ring_size> ring;
+  for (std::size_t i = 0; i < count + stages * look_ahead; ++i) {
+    if (i < count) {
+      in_flight& f = ring[i % ring_size];
+      f.hash = hash(requests[i]);
+      prefetch_address(&first_slot(f.hash));
+    }
     if (i >= look_ahead && i - look_ahead < count) {
-      if (const std::size_t set = likely_set(i - look_ahead); set != slot::empty) {
-        table_.prefetch_record(set);
-      }
+      in_flight& f = ring[(i - look_ahead) % ring_size];
+      f.likely_set = likely_set(f.hash);
+      if (f.likely_set != slot::empty) table_.prefetch_record(f.likely_set);
     }
     if (i >= 2 * look_ahead && i - 2 * look_ahead < count) {
-      if (const std::size_t set = likely_set(i - 2 * look_ahead); set != slot::empty) {
-        table_.prefetch_name(set);
-      }
+      const in_flight& f = ring[(i - 2 * look_ahead) % ring_size];
+      if (f.likely_set != slot::empty) table_.prefetch_name(f.likely_set);
     }
-    if (i >= 3 * look_ahead && i - 3 * look_ahead < count) {
-      const std::size_t at = i - 3 * look_ahead;
-      answers[at] = static_cast<std::uint32_t>(find(requests[at], hashes[at]));
+    if (i >= stages * look_ahead) {
+      const std::size_t at = i - stages * look_ahead;
+      const in_flight& f = ring[at % ring_size];
+      if (f.likely_set == slot::empty) {
+        answers[at] = static_cast<std::uint32_t>(table_.count());
+      } else if (elements::equal_ignoring_ascii_case(table_.name_line(f.likely_set),
+                                                     requests[at])) {
+        answers[at] = f.likely_set;
+      } else {
+        answers[at] = static_cast<std::uint32_t>(find(requests[at], f.hash));
+      }
     }
   }
 }
