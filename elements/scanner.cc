@@ -288,13 +288,11 @@ void write_console_log(std::string_view text, scan_candidates& candidates, unsig
   std::vector<chunk_candidates>& chunks = candidates.chunks;
   std::unique_ptr<char[]> log;
   std::size_t log_capacity = 0;
-  const std::size_t group_bytes =
-      log_bytes_per_thread * step_threads(chunks.size(), 1, threads);
+  const std::size_t group_bytes = log_bytes_per_thread * step_threads(chunks.size(), 1, threads);
   for (std::size_t first = 0; first < chunks.size();) {
     std::size_t last = first, size = 0;
     std::vector<std::size_t> at{0};
-    while (last < chunks.size() &&
-           (last == first || size + chunks[last].log_size <= group_bytes)) {
+    while (last < chunks.size() && (last == first || size + chunks[last].log_size <= group_bytes)) {
       size += chunks[last++].log_size;
       at.push_back(size);
     }

@@ -175,10 +175,10 @@ bool write_sets(const element_table& table, std::size_t count,
   std::mutex lock;
   // By slot: told when the block before in it was written, or when the write stopped.
   const auto slot_freed = std::make_unique<std::condition_variable[]>(slots);
-  std::size_t claimed = 0;       // blocks handed out to gather
-  std::size_t written = 0;       // blocks written, or the one the write stopped at
-  bool writing = false;          // a thread writes the gathered blocks from `written` on
-  bool stopped = false;          // a set failed its check again, or `out` failed
+  std::size_t claimed = 0;  // blocks handed out to gather
+  std::size_t written = 0;  // blocks written, or the one the write stopped at
+  bool writing = false;     // a thread writes the gathered blocks from `written` on
+  bool stopped = false;     // a set failed its check again, or `out` failed
   bool as_checked = true;
   const auto stop = [&] {
     stopped = true;

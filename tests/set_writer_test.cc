@@ -94,7 +94,8 @@ TEST(write_sets, stops_at_the_first_failed_write) {
   std::ostringstream log;
   const element_table table = scan_input(text_buffer(input), log);
   const auto in_order = [](std::size_t i) { return i; };
-  for (const std::size_t room : {std::size_t{0}, std::size_t{1}, input.size() / 3, input.size() - 1}) {
+  for (const std::size_t room :
+       {std::size_t{0}, std::size_t{1}, input.size() / 3, input.size() - 1}) {
     for (const unsigned threads : {1u, 2u, 6u}) {
       SCOPED_TRACE(std::to_string(room) + " bytes, " + std::to_string(threads) + " threads");
       filling_buffer disk(room);
