@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
+#include <streambuf>
+#include <string>
 #include <string_view>
 
 // What differs between the platforms the program is built for: app/platform_posix.cc and
@@ -25,5 +28,18 @@ bool hold_closed_standard_streams();
 // Makes a write past the file size limit fail like any other write, instead of ending the
 // process.
 void let_writes_fail_past_size_limit();
+
+// The keps file as the program writes it, in text mode: a stream buffer over the open file.
+class keps_file {
+ public:
+  virtual ~keps_file() = default;
+  virtual std::streambuf& buffer() = 0;
+  // Writes out what is buffered and closes the file; false when a write or the close failed.
+  virtual bool close() = 0;
+};
+
+// Creates `name`, or empties it where it exists, as the keps file; null when it cannot be
+// opened for writing.
+std::unique_ptr<keps_file> open_keps_file(const std::string& name);
 
 }  // namespace elemsift::app

@@ -1,7 +1,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include "app/platform.h"
 
@@ -32,5 +36,123 @@ bool hold_closed_standard_streams() {
 }
 
 void let_writes_fail_past_size_limit() { ::signal(SIGXFSZ, SIG_IGN); }
+
+namespace {
+
+constexpr std::size_t keps_buffer_size = 1 << 20;
+// Writes at least this large skip the buffer.
+constexpr std::size_t direct_write = 64 << 10;
+// Room on the disk is asked for this far ahead of the bytes written.
+constexpr std::uint64_t reserve_ahead = 8 << 20;
+
+// The keps file on a descriptor of its own: text mode changes nothing here, so each stored line
+// end goes out as text_line_end, LF. Where the file system takes it, room for the bytes
+// about to be written is asked for ahead, in steps, without changing the file's size: a file
+// system that must find room page by page as the writes come takes a third longer. What is
+// asked for and not written is given back at the close.
+class descriptor_keps_file final : public keps_file, private std::streambuf {
+ public:
+  explicit descriptor_keps_file(int fd) : fd_(fd) {
+    struct stat status {};
+    reserving_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+    setp(buffer_.get(), buffer_.get() + keps_buffer_size);
+  }
+  ~descriptor_keps_file() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::streambuf& buffer() override { return *this; }
+
+  bool close() override {
+    bool written = flush_buffer() && !failed_;
+    if (reserved_ > written_)
+      written = ::ftruncate(fd_, static_cast<off_t>(written_)) == 0 && written;
+    written = ::close(fd_) == 0 && written;
+    fd_ = -1;
+    return written;
+  }
+
+ private:
+  int_type overflow(int_type c) override {
+    if (!flush_buffer()) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    const auto size = static_cast<std::size_t>(count);
+    const auto room = static_cast<std::size_t>(epptr() - pptr());
+    if (size < direct_write && size <= room) {
+      std::copy(bytes, bytes + size, pptr());
+      pbump(static_cast<int>(size));
+      return count;
+    }
+    if (!flush_buffer()) return 0;
+    if (size < direct_write) return xsputn(bytes, count);
+    return write_out(bytes, size) ? count : 0;
+  }
+
+  int sync() override { return flush_buffer() ? 0 : -1; }
+
+  bool flush_buffer() {
+    const auto size = static_cast<std::size_t>(pptr() - pbase());
+    setp(buffer_.get(), buffer_.get() + keps_buffer_size);
+    return size == 0 || write_out(buffer_.get(), size);
+  }
+
+  // Writes `size` bytes at `bytes`, however many calls the system needs.
+  bool write_out(const char* bytes, std::size_t size) {
+    if (failed_) return false;
+    reserve(size);
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, bytes, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed_ = true;
+        return false;
+      }
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+      written_ += static_cast<std::uint64_t>(n);
+    }
+    return true;
+  }
+
+  // Asks for room for the next `size` bytes and well past them, where not yet asked for. A file
+  // system that cannot, or a disk without the room, ends the asking: the writes then find room
+  // as they can, or fail.
+  void reserve(std::size_t size) {
+#ifdef FALLOC_FL_KEEP_SIZE
+    if (!reserving_ || written_ + size <= reserved_) return;
+    const std::uint64_t from = std::max(reserved_, written_);
+    const std::uint64_t to = written_ + size + reserve_ahead;
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                    static_cast<off_t>(to - from)) == 0) {
+      reserved_ = to;
+    } else {
+      reserving_ = false;
+    }
+#else
+    (void)size;
+#endif
+  }
+
+  int fd_;
+  bool reserving_ = false;
+  bool failed_ = false;
+  std::uint64_t written_ = 0;   // bytes the system took
+  std::uint64_t reserved_ = 0;  // room asked for, from the start of the file
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(keps_buffer_size);
+};
+
+}  // namespace
+
+std::unique_ptr<keps_file> open_keps_file(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  return std::make_unique<descriptor_keps_file>(fd);
+}
 
 }  // namespace elemsift::app

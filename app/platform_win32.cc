@@ -1,6 +1,8 @@
-#include "app/platform.h"
-
 #include <io.h>
+
+#include <fstream>
+
+#include "app/platform.h"
 
 namespace elemsift::app {
 
@@ -19,5 +21,34 @@ bool hold_closed_standard_streams() { return ::_fileno(stdout) < 0; }
 
 // There is no file size signal here: such a write fails like any other.
 void let_writes_fail_past_size_limit() {}
+
+namespace {
+
+constexpr std::size_t keps_buffer_size = 1 << 20;
+// The keps file's line ends are chosen here: it is opened in text mode, so each stored line end
+// goes out as text_line_end, CR LF.
+constexpr std::ios::openmode keps_mode = std::ios::out | std::ios::trunc;
+
+class text_keps_file final : public keps_file {
+ public:
+  bool open(const std::string& name) {
+    file_.pubsetbuf(buffer_.get(), keps_buffer_size);
+    return file_.open(name, keps_mode) != nullptr;
+  }
+  std::streambuf& buffer() override { return file_; }
+  bool close() override { return file_.close() != nullptr; }
+
+ private:
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(keps_buffer_size);
+  std::filebuf file_;
+};
+
+}  // namespace
+
+std::unique_ptr<keps_file> open_keps_file(const std::string& name) {
+  auto file = std::make_unique<text_keps_file>();
+  if (!file->open(name)) return nullptr;
+  return file;
+}
 
 }  // namespace elemsift::app

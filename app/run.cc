@@ -1,10 +1,10 @@
 #include "app/run.h"
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <system_error>
 
@@ -25,10 +25,6 @@ using elements::equal_ignoring_ascii_case;
 using elements::to_upper_ascii;
 
 constexpr std::size_t rule_length = 70;
-constexpr std::size_t keps_buffer_size = 1 << 20;
-// The keps file's line ends are chosen here: it is opened in text mode, so each stored line end
-// goes out as the platform's text_line_end (LF on POSIX; CR LF on Windows, as on MS-DOS).
-constexpr std::ios::openmode keps_mode = std::ios::out | std::ios::trunc;
 
 // True when `keps` already exists and is the very file `other` names, under whatever path.
 bool same_existing_file(std::string_view keps, std::string_view other) {
@@ -60,24 +56,27 @@ void report_file_failure(std::ostream& out, std::ostream& err,
   report_failure(out, err, file_failure(message, name));
 }
 
-// The keps file, written through a large buffer; every write and the final close are checked.
+// The keps file; every write and the final close are checked.
 class keps_output {
  public:
   bool open(const std::string& name) {
-    stream_.rdbuf()->pubsetbuf(buffer_.get(), keps_buffer_size);
-    stream_.open(name, keps_mode);
-    return stream_.is_open();
+    file_ = open_keps_file(name);
+    if (!file_) return false;
+    stream_.rdbuf(&file_->buffer());
+    return true;
   }
   std::ostream& stream() { return stream_; }
   // Flushes and closes the file; false when any write or the close failed.
   bool close() {
-    stream_.close();
-    return !stream_.fail();
+    stream_.flush();
+    const bool written = static_cast<bool>(stream_);
+    stream_.rdbuf(nullptr);
+    return file_->close() && written;
   }
 
  private:
-  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(keps_buffer_size);
-  std::ofstream stream_;
+  std::unique_ptr<keps_file> file_;
+  std::ostream stream_{nullptr};
 };
 
 std::optional<std::size_t> write_all(const elements::element_table& table, std::ostream& keps) {

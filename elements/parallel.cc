@@ -18,10 +18,10 @@ namespace {
 //
 // Starting a thread costs the starter tens of microseconds, so the caller starts only the first
 // helper a step wants and each new helper starts the next: the caller gets on with its tasks at
-// once, and helpers join the job as they come. Each lives on a CPU of its own, so that it is
-// neither started nor woken behind the busy thread that started or woke it. A job is open while its caller works on it;
-// a helper joins only an open job, and the caller closes it, then waits for the helpers that
-// joined.
+// once, and helpers join the job as they come. On an idle system each lives on a CPU of its
+// own, so that it is neither started nor woken behind the busy thread that started or woke it.
+// A job is open while its caller works on it; a helper joins only an open job, and the caller
+// closes it, then waits for the helpers that joined.
 class worker_pool {
  public:
   // Returns the pool; its helpers are stopped at exit.

@@ -19,7 +19,8 @@ int current_cpu();
 // lets a program choose: the `nth` of the CPUs the process may use other than `home`, the CPU of
 // the thread that runs the steps. Left to itself, the system often queues a thread it starts or
 // wakes behind the busy thread that did so, for a whole time slice (milliseconds, on the
-// machines measured), and the helpers of every short step join it late.
+// machines measured), and the helpers of every short step join it late. Done only where the
+// system is idle as the first helper starts; elsewhere helpers stay free to move.
 void place_helper(std::thread& helper, std::size_t nth, int home);
 
 // The most threads a step uses unless told otherwise: usable_cpus(), at most sixteen.

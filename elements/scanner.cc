@@ -37,7 +37,9 @@ namespace {
 
 constexpr std::size_t none = line1_finder::none;
 constexpr std::size_t smallest_chunk = 64 << 10, largest_chunk = 4 << 20;
-constexpr std::size_t log_group_bytes = 4 << 20;
+// The console log is put together in groups of about this many bytes per thread: a group
+// written out while it is still in the caches costs less than one that is not.
+constexpr std::size_t log_bytes_per_thread = 256 << 10;
 // Name lines of at most this many bytes are copied to the log as this many, where the input
 // holds them: one fixed-size copy costs less than a library call.
 constexpr std::size_t short_name = 32;
@@ -286,11 +288,11 @@ void write_console_log(std::string_view text, scan_candidates& candidates, unsig
   std::vector<chunk_candidates>& chunks = candidates.chunks;
   std::unique_ptr<char[]> log;
   std::size_t log_capacity = 0;
+  const std::size_t group_bytes = log_bytes_per_thread * step_threads(chunks.size(), 1, threads);
   for (std::size_t first = 0; first < chunks.size();) {
     std::size_t last = first, size = 0;
     std::vector<std::size_t> at{0};
-    while (last < chunks.size() &&
-           (last == first || size + chunks[last].log_size <= log_group_bytes)) {
+    while (last < chunks.size() && (last == first || size + chunks[last].log_size <= group_bytes)) {
       size += chunks[last++].log_size;
       at.push_back(size);
     }

@@ -19,7 +19,10 @@
 namespace elemsift::elements {
 namespace {
 
-constexpr std::size_t block_sets = 1024;  // about 165 KB of a catalogue
+// About 650 KB of a catalogue: fewer, larger writes and longer runs of gathering cost less than
+// the buffers they hold (on a million sets, 1024 sets a block took 84 ms to gather and write on
+// 15 CPUs, 4096 took 54).
+constexpr std::size_t default_block_sets = 4096;
 // Sets are asked for this many ahead of the one copied, to hide the wait for memory.
 constexpr std::size_t prefetch_distance = 16;
 constexpr std::size_t cache_line = 64;
@@ -157,22 +160,25 @@ void gather(const element_table& table, std::size_t first, std::size_t last,
 
 bool write_sets(const element_table& table, std::size_t count,
                 const std::function<std::size_t(std::size_t)>& position, std::ostream& out,
-                unsigned threads) {
+                unsigned threads, std::size_t block_sets) {
   if (count == 0) return true;
+  if (block_sets == 0) block_sets = default_block_sets;
   // A thread per few blocks of sets, so that small outputs need few buffers.
   const unsigned workers = step_threads(count, 4 * block_sets, threads);
   const std::size_t blocks = (count + block_sets - 1) / block_sets;
   // Blocks k and k + slots share a buffer: block k + slots is gathered once block k is written.
-  const std::size_t slots = 2 * std::size_t{workers};
+  // One buffer per thread and two more keep every thread gathering while one block is written
+  // and the next waits its turn; more only held memory.
+  const std::size_t slots = std::size_t{workers} + 2;
   std::vector<block> buffers(slots);
   std::vector<char> gathered(slots, 0);  // by slot: its block is ready to write
   std::mutex lock;
   // By slot: told when the block before in it was written, or when the write stopped.
   const auto slot_freed = std::make_unique<std::condition_variable[]>(slots);
-  std::size_t claimed = 0;       // blocks handed out to gather
-  std::size_t written = 0;       // blocks written, or the one the write stopped at
-  bool writing = false;          // a thread writes the gathered blocks from `written` on
-  bool stopped = false;          // a set failed its check again, or `out` failed
+  std::size_t claimed = 0;  // blocks handed out to gather
+  std::size_t written = 0;  // blocks written, or the one the write stopped at
+  bool writing = false;     // a thread writes the gathered blocks from `written` on
+  bool stopped = false;     // a set failed its check again, or `out` failed
   bool as_checked = true;
   const auto stop = [&] {
     stopped = true;

@@ -10,8 +10,9 @@ namespace elemsift::elements {
 
 // Writes `count` whole sets of `table` to `out`, the i-th being the set at position
 // `position(i)`, each exactly as read but for a line end added to any of its lines stored
-// without one. After sorting, sets are read from all over the input, so blocks of them are
-// gathered into buffers on up to `threads` threads (0: default_threads()), and the buffers
+// without one. After sorting, sets are read from all over the input, so blocks of them
+// (`block_sets` sets each; 0: a size chosen for speed) are gathered into buffers on up to
+// `threads` threads (0: default_threads()), and the buffers
 // written in order, by one thread at a time, while the next blocks are gathered. Stops early
 // once `out` has failed.
 //
@@ -22,6 +23,6 @@ namespace elemsift::elements {
 // the input changed so under the run; every byte written was checked.
 bool write_sets(const element_table& table, std::size_t count,
                 const std::function<std::size_t(std::size_t)>& position, std::ostream& out,
-                unsigned threads = 0);
+                unsigned threads = 0, std::size_t block_sets = 0);
 
 }  // namespace elemsift::elements

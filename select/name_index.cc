@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 
 #include "elements/ascii.h"
 #include "elements/parallel.h"
@@ -11,28 +12,45 @@
 namespace elemsift::select {
 namespace {
 
-using elements::fold_ascii;
 using elements::prefetch_address;
 
 // A sorted table and a long names file are read in an order unrelated to where their names
-// stand in memory, so the index looks a few entries ahead and asks for their memory early.
-constexpr std::size_t look_ahead = 16;
+// stand in memory, so the index looks a few entries ahead and asks for their memory early; not
+// too many, for a hint given while the core's queue of misses is full waits for room in it.
+constexpr std::size_t look_ahead = 8;
+// A request waits a stage for each of the slot, the set record and the name line; what one
+// stage learns of it is kept for the next in a ring.
+constexpr std::size_t stages = 3;
+constexpr std::size_t ring_size = std::bit_ceil((stages + 1) * look_ahead);
 constexpr std::size_t lookup_block = 4096;
 // Fewer sets than this per thread are indexed by fewer threads: a helper costs more to wake than
 // it saves on them.
 constexpr std::size_t index_sets_per_thread = 8192;
 
-// FNV-1a over the case-folded bytes, so that names equal but for case hash alike. Its low
-// bits, which pick the slot, hardly differ between names that differ only near their end
-// ("SAT 10", "SAT 11"), so the high bits are folded into them.
+// Hashes the case-folded bytes eight at a time, so that names equal but for case hash alike;
+// the last word ends at the last byte, overlapping the one before, and the length tells apart
+// names that would then fold to the same words. Each word is multiplied in, and its high bits
+// folded back, so that the low bits, which pick the slot, differ between names that differ
+// only near their end ("SAT 10", "SAT 11").
 std::uint64_t hash(std::string_view name) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : name) {
-    h ^= static_cast<unsigned char>(fold_ascii(c));
-    h *= 1099511628211ull;
+  constexpr std::uint64_t odd = 0x9e3779b97f4a7c15u;
+  const char* const p = name.data();
+  const std::size_t size = name.size();
+  std::uint64_t h = (size + 1) * odd;
+  const auto add = [&h](std::uint64_t word) {
+    h = (h ^ elements::fold_ascii_word(word)) * odd;
+    h ^= h >> 29;
+  };
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) add(elements::load_word(p + i));
+    add(elements::load_word(p + size - 8));
+  } else {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < size; ++i) word = word << 8 | static_cast<unsigned char>(p[i]);
+    add(word);
   }
   h ^= h >> 32;
-  h *= 0x9e3779b97f4a7c15ull;
+  h *= 0xd6e8feb86659fd93u;
   return h ^ (h >> 29);
 }
 
@@ -43,26 +61,45 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
   const std::size_t count = table.count();
   const unsigned workers = elements::step_threads(count, index_sets_per_thread, threads);
   std::vector<std::uint64_t> hashes(count);
+  // A set whose name equals that of the set before it in the table, as in a catalogue that lists
+  // a satellite twice in a row, is settled here, while both names are in cache: of a run of such
+  // sets only the one that sorts first goes into the index, and the others are passed over.
+  std::vector<std::uint8_t> passed_over(count);
   const std::size_t slice = std::max<std::size_t>(lookup_block, (count + workers - 1) / workers);
   elements::run_parallel((count + slice - 1) / slice, workers, [&](std::size_t k) {
     const std::size_t last = std::min(count, (k + 1) * slice);
+    std::size_t run_first = k * slice;  // of the run of equal names that set i ends
     for (std::size_t i = k * slice; i < last; ++i) {
       if (i + 2 * look_ahead < count) table.prefetch_name(i + 2 * look_ahead);
       hashes[i] = hash(table.name_line(i));
+      if (i == k * slice || hashes[i] != hashes[i - 1] ||
+          !elements::equal_ignoring_ascii_case(table.name_line(i - 1), table.name_line(i))) {
+        run_first = i;
+      } else if (table.sorts_before(i, run_first)) {
+        passed_over[run_first] = 1;
+        run_first = i;
+      } else {
+        passed_over[i] = 1;
+      }
     }
   });
 
   // The sets of each shard listed together, each shard's in table order.
   std::vector<std::size_t> shard_first(shards_.size() + 1, 0);
-  for (const std::uint64_t h : hashes) ++shard_first[(h >> (64 - shard_bits)) + 1];
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!passed_over[i]) ++shard_first[(hashes[i] >> (64 - shard_bits)) + 1];
+  }
   for (std::size_t k = 1; k <= shards_.size(); ++k) shard_first[k] += shard_first[k - 1];
-  std::vector<std::uint32_t> members(count);
+  std::vector<std::uint32_t> members(shard_first.back());
   {
     std::vector<std::size_t> next(shard_first.begin(), shard_first.end() - 1);
     for (std::size_t i = 0; i < count; ++i) {
-      members[next[hashes[i] >> (64 - shard_bits)]++] = static_cast<std::uint32_t>(i);
+      if (!passed_over[i]) {
+        members[next[hashes[i] >> (64 - shard_bits)]++] = static_cast<std::uint32_t>(i);
+      }
     }
   }
+  std::vector<std::uint8_t>().swap(passed_over);
   // Two slots in three filled at most: a lookup that misses probes a few slots, mostly in one
   // cache line.
   const auto slots_for = [&](std::size_t k) {
@@ -84,7 +121,7 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
     std::fill(s.slots.begin(), s.slots.end(), slot{});
     for (std::size_t j = shard_first[k]; j < shard_first[k + 1]; ++j) {
       if (j + look_ahead < shard_first[k + 1]) {
-        prefetch_address(&s.slots[home(s, hashes[members[j + look_ahead]])]);
+        prefetch_address(&first_slot(hashes[members[j + look_ahead]]));
       }
       const std::size_t i = members[j];
       const std::uint64_t h = hashes[i];
@@ -103,6 +140,15 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
       }
     }
   });
+}
+
+std::uint32_t name_index::likely_set(std::uint64_t h) const {
+  const shard& s = shard_of(h);
+  const std::uint32_t tag = tag_of(h);
+  for (std::size_t at = home(s, h); s.slots[at].position != slot::empty; at = s.after(at)) {
+    if (s.slots[at].tag == tag) return s.slots[at].position;
+  }
+  return slot::empty;
 }
 
 const name_index::slot& name_index::first_slot(std::uint64_t h) const {
@@ -133,34 +179,37 @@ void name_index::find_all(const std::string_view* requests, std::size_t count,
   // slot its hash starts at, the set record that slot points to, and the name line that record
   // points to. They are asked for in a pipeline, each look_ahead requests before it is needed, so
   // that the memory of about 3 * look_ahead requests comes in while earlier ones are answered.
-  std::vector<std::uint64_t> hashes(count);
-  for (std::size_t i = 0; i < count; ++i) hashes[i] = hash(requests[i]);
-  // The set that request `i` most likely names: the first on its probe path whose slot's tag
-  // agrees, if any.
-  const auto likely_set = [&](std::size_t i) -> std::size_t {
-    const shard& s = shard_of(hashes[i]);
-    const std::uint32_t tag = tag_of(hashes[i]);
-    for (std::size_t at = home(s, hashes[i]); s.slots[at].position != slot::empty;
-         at = s.after(at)) {
-      if (s.slots[at].tag == tag) return s.slots[at].position;
-    }
-    return slot::empty;
+  struct in_flight {
+    std::uint64_t hash;
+    std::uint32_t likely_set;  // see likely_set()
   };
-  for (std::size_t i = 0; i < count + 3 * look_ahead; ++i) {
-    if (i < count) prefetch_address(&first_slot(hashes[i]));
+  std::array<in_flight, ring_size> ring;
+  for (std::size_t i = 0; i < count + stages * look_ahead; ++i) {
+    if (i < count) {
+      in_flight& f = ring[i % ring_size];
+      f.hash = hash(requests[i]);
+      prefetch_address(&first_slot(f.hash));
+    }
     if (i >= look_ahead && i - look_ahead < count) {
-      if (const std::size_t set = likely_set(i - look_ahead); set != slot::empty) {
-        table_.prefetch_record(set);
-      }
+      in_flight& f = ring[(i - look_ahead) % ring_size];
+      f.likely_set = likely_set(f.hash);
+      if (f.likely_set != slot::empty) table_.prefetch_record(f.likely_set);
     }
     if (i >= 2 * look_ahead && i - 2 * look_ahead < count) {
-      if (const std::size_t set = likely_set(i - 2 * look_ahead); set != slot::empty) {
-        table_.prefetch_name(set);
-      }
+      const in_flight& f = ring[(i - 2 * look_ahead) % ring_size];
+      if (f.likely_set != slot::empty) table_.prefetch_name(f.likely_set);
     }
-    if (i >= 3 * look_ahead && i - 3 * look_ahead < count) {
-      const std::size_t at = i - 3 * look_ahead;
-      answers[at] = static_cast<std::uint32_t>(find(requests[at], hashes[at]));
+    if (i >= stages * look_ahead) {
+      const std::size_t at = i - stages * look_ahead;
+      const in_flight& f = ring[at % ring_size];
+      if (f.likely_set == slot::empty) {
+        answers[at] = static_cast<std::uint32_t>(table_.count());
+      } else if (elements::equal_ignoring_ascii_case(table_.name_line(f.likely_set),
+                                                     requests[at])) {
+        answers[at] = f.likely_set;
+      } else {
+        answers[at] = static_cast<std::uint32_t>(find(requests[at], f.hash));
+      }
     }
   }
 }

@@ -51,6 +51,9 @@ class name_index {
   }
   static std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 24); }
   const slot& first_slot(std::uint64_t h) const;
+  // The set of the first slot on the probe path of hash `h` whose tag agrees, or slot::empty:
+  // the set that a name of that hash most likely equals.
+  std::uint32_t likely_set(std::uint64_t h) const;
   std::size_t find(std::string_view request, std::uint64_t h) const;
 
   static constexpr unsigned shard_bits = 3;

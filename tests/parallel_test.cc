@@ -58,9 +58,9 @@ TEST(run_parallel, passes_a_task_failure_on) {
 }
 
 #ifdef __linux__
-// Does each helper run on a CPU of its own, one the process may use, with no two helpers on the
-// same CPU while there are CPUs enough?
-TEST(run_parallel, puts_each_helper_on_a_cpu_of_its_own) {
+// Does each helper run either on a CPU of its own, one the process may use, no two on the same
+// CPU while there are CPUs enough, or (on a busy system) free to move to any of them?
+TEST(run_parallel, puts_each_helper_on_a_cpu_of_its_own_or_leaves_it_free) {
   cpu_set_t process;
   CPU_ZERO(&process);
   ASSERT_EQ(::sched_getaffinity(0, sizeof process, &process), 0);
@@ -73,24 +73,33 @@ TEST(run_parallel, puts_each_helper_on_a_cpu_of_its_own) {
     ::pthread_getaffinity_np(::pthread_self(), sizeof where[i], &where[i]);
     runner[i] = std::this_thread::get_id();
   });
-  std::map<std::thread::id, int> cpu_of_helper;
+  std::map<std::thread::id, cpu_set_t> helpers;
   for (std::size_t i = 0; i < tasks; ++i) {
-    if (runner[i] == std::this_thread::get_id()) continue;  // the caller is never placed
-    cpu_set_t outside;
-    CPU_XOR(&outside, &where[i], &process);
-    CPU_AND(&outside, &outside, &where[i]);
-    EXPECT_EQ(CPU_COUNT(&outside), 0) << "task " << i << " ran outside the process's CPUs";
-    ASSERT_EQ(CPU_COUNT(&where[i]), 1) << "task " << i;
-    int cpu = 0;
-    while (!CPU_ISSET(cpu, &where[i])) ++cpu;
-    cpu_of_helper[runner[i]] = cpu;
+    if (runner[i] != std::this_thread::get_id()) helpers[runner[i]] = where[i];
   }
   if (default_threads() > 1) {
-    EXPECT_FALSE(cpu_of_helper.empty()) << "no helper joined";
+    EXPECT_FALSE(helpers.empty()) << "no helper joined";
   }
+  std::size_t placed = 0;
   std::set<int> cpus;
-  for (const auto& [helper, cpu] : cpu_of_helper) cpus.insert(cpu);
-  EXPECT_EQ(cpus.size(), cpu_of_helper.size()) << "helpers share a CPU";
+  for (const auto& [helper, set] : helpers) {
+    cpu_set_t outside;
+    CPU_XOR(&outside, &set, &process);
+    CPU_AND(&outside, &outside, &set);
+    EXPECT_EQ(CPU_COUNT(&outside), 0) << "a helper runs outside the process's CPUs";
+    if (CPU_COUNT(&set) != 1) {
+      EXPECT_TRUE(CPU_EQUAL(&set, &process)) << "a helper is held on some CPUs";
+      continue;
+    }
+    ++placed;
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &set)) ++cpu;
+    cpus.insert(cpu);
+  }
+  if (placed > 0) {
+    EXPECT_EQ(placed, helpers.size()) << "some helpers placed, others not";
+    EXPECT_EQ(cpus.size(), placed) << "helpers share a CPU";
+  }
 }
 #endif
 

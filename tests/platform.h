@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,10 @@ run_outcome run_in_shell(const std::string& command, const std::filesystem::path
 // This process's id, which keeps apart the folders of test processes run at the same time.
 int process_id();
 
+// The room on the disk that the file at `path` holds, in bytes; 0 where the system does not
+// tell (see lacks::allocation_sizes).
+std::uintmax_t allocated_bytes(const std::filesystem::path& path);
+
 // Makes a FIFO at `path`; false when that fails.
 bool make_fifo(const std::filesystem::path& path);
 
@@ -46,9 +51,10 @@ extern const char* const resource_limits;  // ulimit
 extern const char* const fifos;
 extern const char* const mapped_input;  // an input mapped into memory, to cut short
 extern const char* const groff;
-extern const char* const random_device;   // /dev/urandom, a stream without end
-extern const char* const closed_streams;  // a program started with a standard stream closed
-extern const char* const pipe_signal;     // SIGPIPE, to be ignored
+extern const char* const random_device;     // /dev/urandom, a stream without end
+extern const char* const closed_streams;    // a program started with a standard stream closed
+extern const char* const pipe_signal;       // SIGPIPE, to be ignored
+extern const char* const allocation_sizes;  // the room on the disk a file holds
 }  // namespace lacks
 
 }  // namespace elemsift::testing

@@ -34,6 +34,12 @@ run_outcome run_in_shell(const std::string& command, const std::filesystem::path
 
 int process_id() { return static_cast<int>(::getpid()); }
 
+std::uintmax_t allocated_bytes(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return 0;
+  return static_cast<std::uintmax_t>(status.st_blocks) * 512;
+}
+
 bool make_fifo(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 
 const bool windows_file_names = false;
@@ -46,6 +52,7 @@ const char* const full_device = nullptr;
 const char* const resource_limits = nullptr;
 const char* const fifos = nullptr;
 const char* const mapped_input = nullptr;
+const char* const allocation_sizes = nullptr;
 const char* const groff = nullptr;
 const char* const random_device = nullptr;
 const char* const closed_streams = nullptr;

@@ -36,6 +36,8 @@ run_outcome run_in_shell(const std::string& command, const std::filesystem::path
 
 int process_id() { return ::_getpid(); }
 
+std::uintmax_t allocated_bytes(const std::filesystem::path&) { return 0; }
+
 bool make_fifo(const std::filesystem::path&) { return false; }
 
 const bool windows_file_names = true;
@@ -48,6 +50,7 @@ const char* const full_device = "Windows has no /dev/full";
 const char* const resource_limits = "Windows has no ulimit";
 const char* const fifos = "Windows has no FIFOs";
 const char* const mapped_input = "the Windows build reads its input into memory, it maps none";
+const char* const allocation_sizes = "the Windows build asks for no room ahead of its writes";
 const char* const groff = "groff is not part of Windows";
 const char* const random_device = "Windows has no /dev/urandom";
 const char* const closed_streams = "cmd.exe cannot start a program with a standard stream closed";

@@ -54,6 +54,9 @@ TEST(run, reports_a_log_that_cannot_be_written) {
   EXPECT_EQ(read_file(keps), with_line_end(iss_set() + so50_set(), app::text_line_end));
 }
 
+// Room a file system may hold past a file's last byte: its last block, and its own rounding.
+constexpr std::uintmax_t room_slack = 64 << 10;
+
 // Does an input rewritten in place by another program after the scan end the run as an input that
 // cannot be read, leaving in the keps file only sets written as they were checked?
 TEST(run, refuses_to_write_an_input_changed_under_the_run) {
@@ -85,6 +88,32 @@ TEST(run, refuses_to_write_an_input_changed_under_the_run) {
     const std::string written = read_file(keps);
     EXPECT_LE(written.size(), with_names ? 0 : changed_at);
     EXPECT_EQ(written, catalogue.substr(0, written.size()));
+    if (!lacks::allocation_sizes) {
+      EXPECT_LE(allocated_bytes(keps), written.size() + room_slack) << "room kept past the end";
+    }
+  }
+}
+
+// Does the keps file, for which room is asked ahead of the writes, hold no more room on the disk
+// than its bytes need, however much more the run asked for?
+TEST(run, gives_back_the_room_it_did_not_fill) {
+  if (lacks::allocation_sizes) GTEST_SKIP() << lacks::allocation_sizes;
+  const temp_dir dir;
+  std::string catalogue;
+  for (int i = 0; i < 20000; ++i)
+    catalogue += "SAT " + std::to_string(10000 + i) + "\n" + iss1 + iss2;
+  dir.write("in.txt", catalogue);
+  dir.write("names.txt", "SAT 10007\nSAT 29999\n");
+  for (const bool with_names : {false, true}) {
+    SCOPED_TRACE(with_names ? "names file" : "all sets");
+    const std::string input = dir / "in.txt", keps = dir / "out.txt", names = dir / "names.txt";
+    std::vector<std::string_view> args = {input, keps};
+    if (with_names) args.push_back(names);
+    std::ostringstream out, err;
+    ASSERT_EQ(app::run(args, out, err), app::exit_success) << err.str();
+    const std::uintmax_t size = std::filesystem::file_size(keps);
+    EXPECT_EQ(size, with_names ? 2 * catalogue.size() / 20000 : catalogue.size());
+    EXPECT_LE(allocated_bytes(keps), size + room_slack);
   }
 }
 

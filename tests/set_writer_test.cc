@@ -17,6 +17,10 @@ namespace {
 
 using namespace elemsift::testing;
 
+// Blocks of this many sets make the tests' few thousand sets many rounds of blocks on several
+// threads.
+constexpr std::size_t sets_per_block = 100;
+
 // Enough sets for many rounds of blocks gathered on several threads: the bytes must come out
 // whole and in the order asked for, whatever the number of threads.
 TEST(write_sets, writes_the_sets_asked_for_in_order) {
@@ -29,8 +33,11 @@ TEST(write_sets, writes_the_sets_asked_for_in_order) {
   for (std::size_t i = 0; i < table.count(); ++i) expected += table.whole_set(backwards(i));
   for (const unsigned threads : {1u, 2u, 5u}) {
     std::ostringstream out;
-    EXPECT_TRUE(write_sets(table, table.count(), backwards, out, threads));
-    EXPECT_EQ(out.str(), expected) << threads << " threads";
+    for (const std::size_t block_sets : {std::size_t{0}, sets_per_block}) {
+      out.str("");
+      EXPECT_TRUE(write_sets(table, table.count(), backwards, out, threads, block_sets));
+      EXPECT_EQ(out.str(), expected) << threads << " threads, blocks of " << block_sets;
+    }
   }
   std::ostringstream none;
   EXPECT_TRUE(write_sets(table, 0, backwards, none));
@@ -87,12 +94,13 @@ TEST(write_sets, stops_at_the_first_failed_write) {
   std::ostringstream log;
   const element_table table = scan_input(text_buffer(input), log);
   const auto in_order = [](std::size_t i) { return i; };
-  for (const std::size_t room : {std::size_t{0}, std::size_t{1}, input.size() / 3, input.size() - 1}) {
+  for (const std::size_t room :
+       {std::size_t{0}, std::size_t{1}, input.size() / 3, input.size() - 1}) {
     for (const unsigned threads : {1u, 2u, 6u}) {
       SCOPED_TRACE(std::to_string(room) + " bytes, " + std::to_string(threads) + " threads");
       filling_buffer disk(room);
       std::ostream out(&disk);
-      EXPECT_TRUE(write_sets(table, table.count(), in_order, out, threads));
+      EXPECT_TRUE(write_sets(table, table.count(), in_order, out, threads, sets_per_block));
       EXPECT_FALSE(out);
       EXPECT_EQ(disk.taken(), input.substr(0, room));
     }
@@ -150,7 +158,7 @@ TEST(write_sets, writes_only_sets_that_still_pass_their_checks) {
       }
       std::ostringstream out;
       const bool as_checked = write_sets(
-          table, table.count(), [](std::size_t i) { return i; }, out, threads);
+          table, table.count(), [](std::size_t i) { return i; }, out, threads, sets_per_block);
       if (c.at == 0) {
         EXPECT_TRUE(as_checked);
         EXPECT_EQ(out.str(), expected);
