@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 
 #include "elements/ascii.h"
 #include "elements/parallel.h"
@@ -60,26 +61,45 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
   const std::size_t count = table.count();
   const unsigned workers = elements::step_threads(count, index_sets_per_thread, threads);
   std::vector<std::uint64_t> hashes(count);
+  // A set whose name equals that of the set before it in the table, as in a catalogue that lists
+  // a satellite twice in a row, is settled here, while both names are in cache: of a run of such
+  // sets only the one that sorts first goes into the index, and the others are passed over.
+  std::vector<std::uint8_t> passed_over(count);
   const std::size_t slice = std::max<std::size_t>(lookup_block, (count + workers - 1) / workers);
   elements::run_parallel((count + slice - 1) / slice, workers, [&](std::size_t k) {
     const std::size_t last = std::min(count, (k + 1) * slice);
+    std::size_t run_first = k * slice;  // of the run of equal names that set i ends
     for (std::size_t i = k * slice; i < last; ++i) {
       if (i + 2 * look_ahead < count) table.prefetch_name(i + 2 * look_ahead);
       hashes[i] = hash(table.name_line(i));
+      if (i == k * slice || hashes[i] != hashes[i - 1] ||
+          !elements::equal_ignoring_ascii_case(table.name_line(i - 1), table.name_line(i))) {
+        run_first = i;
+      } else if (table.sorts_before(i, run_first)) {
+        passed_over[run_first] = 1;
+        run_first = i;
+      } else {
+        passed_over[i] = 1;
+      }
     }
   });
 
   // The sets of each shard listed together, each shard's in table order.
   std::vector<std::size_t> shard_first(shards_.size() + 1, 0);
-  for (const std::uint64_t h : hashes) ++shard_first[(h >> (64 - shard_bits)) + 1];
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!passed_over[i]) ++shard_first[(hashes[i] >> (64 - shard_bits)) + 1];
+  }
   for (std::size_t k = 1; k <= shards_.size(); ++k) shard_first[k] += shard_first[k - 1];
-  std::vector<std::uint32_t> members(count);
+  std::vector<std::uint32_t> members(shard_first.back());
   {
     std::vector<std::size_t> next(shard_first.begin(), shard_first.end() - 1);
     for (std::size_t i = 0; i < count; ++i) {
-      members[next[hashes[i] >> (64 - shard_bits)]++] = static_cast<std::uint32_t>(i);
+      if (!passed_over[i]) {
+        members[next[hashes[i] >> (64 - shard_bits)]++] = static_cast<std::uint32_t>(i);
+      }
     }
   }
+  std::vector<std::uint8_t>().swap(passed_over);
   // Two slots in three filled at most: a lookup that misses probes a few slots, mostly in one
   // cache line.
   const auto slots_for = [&](std::size_t k) {

@@ -85,6 +85,18 @@ TEST(extract_requested, takes_the_first_set_in_sorted_order) {
   // Names equal but for case: the one with the uppercase letter sorts first and is taken.
   EXPECT_EQ(extract("so-50\n" + so50_1 + so50_2 + "So-50\n" + ao7_1 + ao7_2, "SO-50\n").keps,
             "So-50\n" + ao7_1 + ao7_2);
+  // Runs of equal names one after another, and the name again after another set: the one that
+  // sorts first ("SO-50" before "So-50" before "sO-50" before "so-50") wherever it stands.
+  const std::string winner = "SO-50\n" + ao7_1 + ao7_2;
+  const std::string other = iss_set();
+  const std::string rows[] = {
+      "so-50\n" + so50_1 + so50_2 + "sO-50\n" + iss1 + iss2 + winner + other + "So-50\n" + so50_1 +
+          so50_2,
+      winner + "so-50\n" + so50_1 + so50_2 + "sO-50\n" + iss1 + iss2,
+      "sO-50\n" + iss1 + iss2 + "so-50\n" + so50_1 + so50_2 + other + "So-50\n" + iss1 + iss2 +
+          winner,
+  };
+  for (const std::string& input : rows) EXPECT_EQ(extract(input, "so-50\n").keps, winner) << input;
 }
 
 TEST(extract_requested, compares_requests_longer_than_one_read_in_reads) {
