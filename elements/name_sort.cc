@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "elements/memory.h"
 #include "elements/parallel.h"
 
 namespace elemsift::elements {
@@ -216,6 +217,7 @@ void sort_sets_by_name(element_storage& storage, std::size_t count, const char* 
                        unsigned threads) {
   const std::size_t workers = step_threads(count, parallel_sort_minimum, threads);
   element_storage spare = allocate_element_storage(count);
+  expect_whole_use(spare.get(), count * sizeof(element_set));
   if (workers <= 1) {
     sort_on_one_thread(storage.get(), spare.get(), count, text);
     return;
