@@ -16,10 +16,7 @@ namespace {
 
 constexpr std::size_t sort_key_bytes = element_set::sort_key_bytes;
 // Buckets this small are finished by comparison.
-constexpr std::size_t small_bucket = 48;
-// Runs of more sets than this (a third of a core's cache, or so) are spread into the spare
-// storage rather than sorted in place.
-constexpr std::size_t cache_bucket = 8192;
+constexpr std::size_t small_bucket = 96;
 // Fewer sets than this per thread are sorted by one thread.
 constexpr std::size_t parallel_sort_minimum = 16384;
 // How many buckets the parallel sort cuts the sets into: a few for each thread, so that the
@@ -96,42 +93,49 @@ void sort_ties(element_set* first, element_set* last, element_set* room, std::si
   }
 }
 
+// Sorts the few sets of [first, last) on their keys by insertion, then each group of equal keys
+// by sort_ties(); `room` holds as many sets, free to be overwritten.
+void sort_small(element_set* first, element_set* last, element_set* room, std::size_t window,
+                const char* text) {
+  for (element_set* next = first + 1; next < last; ++next) {
+    const element_set moving = *next;
+    element_set* to = next;
+    for (; to != first && key_before(moving, to[-1]); --to) *to = to[-1];
+    *to = moving;
+  }
+  for (element_set* run = first; run != last;) {
+    element_set* end = run + 1;
+    while (end != last && keys_equal(*end, *run)) ++end;
+    if (end - run > 1) sort_ties(run, end, room + (run - first), window, text);
+    run = end;
+  }
+}
+
 // Sorts the `size` sets at `at`, whose keys (bytes of `window` of the names) agree on their first
 // `depth` bytes, and leaves them at `other` if `to_other`, else at `at`; the other of the two
 // places, as large, is free room. A most-significant-first radix sort on the key bytes: where
 // two keys differ, their order is that of the names, since a zero that pads a short name ranks
-// like the end of it. Runs larger than the cache are spread into the other place, each key byte
-// counted and then copied once, in order; the buckets then go back the other way, a level down,
-// until they fit the cache, where they are sorted in place (swap cycles), and small buckets on
-// the keys. Sets whose keys agree on all sixteen bytes are left to sort_ties().
+// like the end of it. The sets are counted by key byte, then copied in one pass into their
+// buckets in the other place, and each bucket sorted from there a level down, back the other
+// way: a copy streams, where swapping the sets into place in one place would wait on memory at
+// each swap. Small buckets are sorted on the keys, and sets whose keys agree on all sixteen
+// bytes are left to sort_ties().
 void sort_run(element_set* at, element_set* other, std::size_t size, std::size_t depth,
               std::size_t window, const char* text, bool to_other) {
   for (;;) {
-    if (size == 0) return;
-    if (size <= 1 || depth == sort_key_bytes || size <= small_bucket) {
+    if (size <= small_bucket || depth == sort_key_bytes) {
       if (to_other) {
         std::copy(at, at + size, other);
         std::swap(at, other);
-        to_other = false;
       }
-      if (size <= 1) return;
+      if (depth == sort_key_bytes) {
+        sort_ties(at, at + size, other, window, text);
+      } else {
+        sort_small(at, at + size, other, window, text);
+      }
+      return;
     }
     element_set* const last = at + size;
-    if (depth == sort_key_bytes) {
-      sort_ties(at, last, other, window, text);
-      return;
-    }
-    if (size <= small_bucket) {
-      std::sort(at, last,
-                [](const element_set& a, const element_set& b) { return key_before(a, b); });
-      for (element_set* run = at; run != last;) {
-        element_set* end = run + 1;
-        while (end != last && keys_equal(*end, *run)) ++end;
-        if (end - run > 1) sort_ties(run, end, other + (run - at), window, text);
-        run = end;
-      }
-      return;
-    }
     // Count the sets of each key byte and, in the same pass, find the key bytes that all of
     // them share, to skip those at once (long common prefixes such as "STARLINK-" are the
     // rule, not the exception).
@@ -150,41 +154,19 @@ void sort_run(element_set* at, element_set* other, std::size_t size, std::size_t
       depth = shared;
       continue;
     }
-    std::array<std::size_t, 256> next, end;
+    std::array<std::size_t, 256> next;
     std::size_t sum = 0;
     for (std::size_t b = 0; b < 256; ++b) {
       next[b] = sum;
       sum += count[b];
-      end[b] = sum;
     }
-    if (size > cache_bucket) {
-      for (const element_set* p = at; p != last; ++p) other[next[key_byte(*p, depth)]++] = *p;
-      std::size_t start = 0;
-      for (std::size_t b = 0; b < 256; ++b) {
-        sort_run(other + start, at + start, count[b], depth + 1, window, text, !to_other);
-        start = end[b];
-      }
-      return;
-    }
-    if (to_other) {
-      std::copy(at, last, other);
-      std::swap(at, other);
-      to_other = false;
-    }
-    for (std::size_t b = 0; b < 256; ++b) {
-      while (next[b] < end[b]) {
-        element_set moving = at[next[b]];
-        for (unsigned to = key_byte(moving, depth); to != b; to = key_byte(moving, depth)) {
-          std::swap(moving, at[next[to]++]);
-        }
-        at[next[b]++] = moving;
-      }
-    }
+    for (const element_set* p = at; p != last; ++p) other[next[key_byte(*p, depth)]++] = *p;
     std::size_t start = 0;
     for (std::size_t b = 0; b < 256; ++b) {
-      if (count[b] > 1)
-        sort_run(at + start, other + start, count[b], depth + 1, window, text, false);
-      start = end[b];
+      if (count[b] != 0) {
+        sort_run(other + start, at + start, count[b], depth + 1, window, text, !to_other);
+      }
+      start += count[b];
     }
     return;
   }
