@@ -4,8 +4,11 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <vector>
 
+#include "elements/memory.h"
 #include "elements/parallel.h"
 
 namespace elemsift::elements {
@@ -14,8 +17,19 @@ namespace {
 constexpr std::size_t sort_key_bytes = element_set::sort_key_bytes;
 // Buckets this small are finished by comparison.
 constexpr std::size_t small_bucket = 48;
+// Runs of more sets than this (a third of a core's cache, or so) are spread into the spare
+// storage rather than sorted in place.
+constexpr std::size_t cache_bucket = 8192;
 // Fewer sets than this per thread are sorted by one thread.
 constexpr std::size_t parallel_sort_minimum = 16384;
+// How many buckets the parallel sort cuts the sets into: a few for each thread, so that the
+// threads share out unequal buckets evenly, and no more than a byte can number.
+constexpr std::size_t buckets_per_thread = 8;
+constexpr std::size_t max_buckets = 256;
+using bucket_number = std::uint8_t;
+static_assert(max_buckets - 1 <= std::numeric_limits<bucket_number>::max());
+// Sample sets per bucket from which the splitters are taken.
+constexpr std::size_t sample_per_bucket = 32;
 
 // Orders sets by name line as unsigned bytes, a prefix first, then by input offset, which makes
 // the order that of a stable sort.
@@ -53,16 +67,18 @@ unsigned key_byte(const element_set& set, std::size_t depth) {
   return static_cast<unsigned>(word >> (56 - 8 * (depth % 8))) & 0xffu;
 }
 
-void radix_sort(element_set* first, element_set* last, std::size_t depth, std::size_t window,
-                const char* text);
+void sort_run(element_set* at, element_set* other, std::size_t size, std::size_t depth,
+              std::size_t window, const char* text, bool to_other);
 
 // Sorts [first, last), whose sort key words agree and hold bytes of `window` of their names
 // (window w: bytes 16w to 16w + 15, zero-padded past a name's end). Where no name goes on past
 // the window the names agree up to the shorter one's end, so the shorter comes first, and equal
 // ones in input order. Otherwise each set's next window is read from the input once, in one pass,
 // and the group sorted on it: every comparison works on the records alone, so that even bytes
-// changed under the run by another program could not make the order contradict itself.
-void sort_ties(element_set* first, element_set* last, std::size_t window, const char* text) {
+// changed under the run by another program could not make the order contradict itself. `room`
+// holds as many sets, free to be overwritten.
+void sort_ties(element_set* first, element_set* last, element_set* room, std::size_t window,
+               const char* text) {
   const std::size_t next = (window + 1) * sort_key_bytes;
   if (std::none_of(first, last, [next](const element_set& s) { return s.name_size > next; })) {
     std::sort(first, last, [](const element_set& a, const element_set& b) {
@@ -73,43 +89,59 @@ void sort_ties(element_set* first, element_set* last, std::size_t window, const 
   }
   const std::uint64_t high = first->sort_key_high, low = first->sort_key_low;
   for (element_set* p = first; p != last; ++p) p->load_key(text + p->offset, p->name_size, next);
-  radix_sort(first, last, 0, window + 1, text);
+  sort_run(first, room, static_cast<std::size_t>(last - first), 0, window + 1, text, false);
   for (element_set* p = first; p != last; ++p) {
     p->sort_key_high = high;
     p->sort_key_low = low;
   }
 }
 
-// Sorts [first, last), whose keys (bytes of `window` of the names) agree on their first `depth`
-// bytes: an in-place radix sort on the key bytes, most significant first. Where two keys differ,
-// their order is that of the names, since a zero that pads a short name ranks like the end of
-// it; small buckets are sorted on the keys, and sets whose keys agree on all sixteen bytes are
-// left to sort_ties().
-void radix_sort(element_set* first, element_set* last, std::size_t depth, std::size_t window,
-                const char* text) {
+// Sorts the `size` sets at `at`, whose keys (bytes of `window` of the names) agree on their first
+// `depth` bytes, and leaves them at `other` if `to_other`, else at `at`; the other of the two
+// places, as large, is free room. A most-significant-first radix sort on the key bytes: where
+// two keys differ, their order is that of the names, since a zero that pads a short name ranks
+// like the end of it. Runs larger than the cache are spread into the other place, each key byte
+// counted and then copied once, in order; the buckets then go back the other way, a level down,
+// until they fit the cache, where they are sorted in place (swap cycles), and small buckets on
+// the keys. Sets whose keys agree on all sixteen bytes are left to sort_ties().
+void sort_run(element_set* at, element_set* other, std::size_t size, std::size_t depth,
+              std::size_t window, const char* text, bool to_other) {
   for (;;) {
-    const std::size_t size = static_cast<std::size_t>(last - first);
-    if (size <= 1) return;
+    if (size == 0) return;
+    if (size <= 1 || depth == sort_key_bytes || size <= small_bucket) {
+      if (to_other) {
+        std::copy(at, at + size, other);
+        std::swap(at, other);
+        to_other = false;
+      }
+      if (size <= 1) return;
+    }
+    element_set* const last = at + size;
     if (depth == sort_key_bytes) {
-      sort_ties(first, last, window, text);
+      sort_ties(at, last, other, window, text);
       return;
     }
     if (size <= small_bucket) {
-      std::sort(first, last, key_before);
-      for (element_set* run = first; run != last;) {
+      std::sort(at, last,
+                [](const element_set& a, const element_set& b) { return key_before(a, b); });
+      for (element_set* run = at; run != last;) {
         element_set* end = run + 1;
         while (end != last && keys_equal(*end, *run)) ++end;
-        if (end - run > 1) sort_ties(run, end, window, text);
+        if (end - run > 1) sort_ties(run, end, other + (run - at), window, text);
         run = end;
       }
       return;
     }
-    // Skip at once the key bytes that all sets here share (long common prefixes such as
-    // "STARLINK-" are the rule, not the exception).
+    // Count the sets of each key byte and, in the same pass, find the key bytes that all of
+    // them share, to skip those at once (long common prefixes such as "STARLINK-" are the
+    // rule, not the exception).
+    std::array<std::size_t, 256> count{};
     std::uint64_t high_differs = 0, low_differs = 0;
-    for (const element_set* p = first + 1; p != last; ++p) {
-      high_differs |= p->sort_key_high ^ first->sort_key_high;
-      low_differs |= p->sort_key_low ^ first->sort_key_low;
+    const std::uint64_t high = at->sort_key_high, low = at->sort_key_low;
+    for (const element_set* p = at; p != last; ++p) {
+      high_differs |= p->sort_key_high ^ high;
+      low_differs |= p->sort_key_low ^ low;
+      ++count[key_byte(*p, depth)];
     }
     const std::size_t shared = high_differs != 0  ? std::countl_zero(high_differs) / 8
                                : low_differs != 0 ? 8 + std::countl_zero(low_differs) / 8
@@ -118,65 +150,61 @@ void radix_sort(element_set* first, element_set* last, std::size_t depth, std::s
       depth = shared;
       continue;
     }
-    std::array<std::size_t, 256> count{};
-    for (const element_set* p = first; p != last; ++p) ++count[key_byte(*p, depth)];
-    std::array<std::size_t, 256> next{}, end{};
+    std::array<std::size_t, 256> next, end;
     std::size_t sum = 0;
     for (std::size_t b = 0; b < 256; ++b) {
       next[b] = sum;
       sum += count[b];
       end[b] = sum;
     }
+    if (size > cache_bucket) {
+      for (const element_set* p = at; p != last; ++p) other[next[key_byte(*p, depth)]++] = *p;
+      std::size_t start = 0;
+      for (std::size_t b = 0; b < 256; ++b) {
+        sort_run(other + start, at + start, count[b], depth + 1, window, text, !to_other);
+        start = end[b];
+      }
+      return;
+    }
+    if (to_other) {
+      std::copy(at, last, other);
+      std::swap(at, other);
+      to_other = false;
+    }
     for (std::size_t b = 0; b < 256; ++b) {
       while (next[b] < end[b]) {
-        element_set moving = first[next[b]];
+        element_set moving = at[next[b]];
         for (unsigned to = key_byte(moving, depth); to != b; to = key_byte(moving, depth)) {
-          std::swap(moving, first[next[to]++]);
+          std::swap(moving, at[next[to]++]);
         }
-        first[next[b]++] = moving;
+        at[next[b]++] = moving;
       }
     }
     std::size_t start = 0;
     for (std::size_t b = 0; b < 256; ++b) {
-      if (count[b] > 1) radix_sort(first + start, first + end[b], depth + 1, window, text);
+      if (count[b] > 1)
+        sort_run(at + start, other + start, count[b], depth + 1, window, text, false);
       start = end[b];
     }
     return;
   }
 }
 
-// Returns how many of the first `d` elements of the merge of sorted runs `a` and `b` come from
-// `a`. The order is total, so the answer is unique.
-std::size_t co_rank(const element_set* a, std::size_t na, const element_set* b, std::size_t nb,
-                    std::size_t d, const name_order& order) {
-  std::size_t low = d > nb ? d - nb : 0;
-  std::size_t high = std::min(d, na);
-  while (low < high) {
-    const std::size_t i = low + (high - low) / 2;
-    if (order(a[i], b[d - i - 1])) {
-      low = i + 1;
-    } else {
-      high = i;
-    }
-  }
-  return low;
+// Sorts the `count` sets at `sets` on one thread, with room for as many at `room`.
+void sort_on_one_thread(element_set* sets, element_set* room, std::size_t count, const char* text) {
+  sort_run(sets, room, count, 0, 0, text, false);
 }
 
-// Merges sorted runs [a, a_end) and [b, b_end) into `out`, a set of `a` first where they tie.
-// Every step stays within the runs whatever the comparisons answer.
-void merge_runs(const element_set* a, const element_set* a_end, const element_set* b,
-                const element_set* b_end, element_set* out, name_order order) {
-  while (a != a_end && b != b_end) {
-    if (order(*b, *a)) {
-      *out = *b;
-      ++b;
-    } else {
-      *out = *a;
-      ++a;
-    }
-    ++out;
-  }
-  std::copy(b, b_end, std::copy(a, a_end, out));
+// Returns `size` of the `count` sets, taken evenly, sorted; `room` holds at least `size` sets
+// free to be overwritten.
+std::vector<element_set> sorted_sample(const element_set* sets, std::size_t count, std::size_t size,
+                                       element_set* room, const char* text) {
+  size = std::min(size, count);
+  std::vector<element_set> sample;
+  sample.reserve(size);
+  for (std::size_t i = 0; i < size; ++i) sample.push_back(sets[count * i / size]);
+  sort_on_one_thread(sample.data(), room, size, text);
+  return sample;
 }
 
 }  // namespace
@@ -187,79 +215,64 @@ bool sorts_before(const element_set& a, const element_set& b, const char* text) 
 
 void sort_sets_by_name(element_storage& storage, std::size_t count, const char* text,
                        unsigned threads) {
-  const name_order order{text};
-  element_set* const sets = storage.get();
   const std::size_t workers = step_threads(count, parallel_sort_minimum, threads);
+  element_storage spare = allocate_element_storage(count);
+  expect_whole_use(spare.get(), count * sizeof(element_set));
   if (workers <= 1) {
-    radix_sort(sets, sets + count, 0, 0, text);
+    sort_on_one_thread(storage.get(), spare.get(), count, text);
     return;
   }
-  // Each thread sorts a slice; then pairs of sorted runs are merged, in parallel, until one is
-  // left. The order is total (ties go by offset), so the result is that of one sort.
+  // A sample sort: splitters taken from a sorted sample cut the order into buckets of about
+  // equal size (the order is total, ties going by offset, so even many equal names are cut);
+  // each thread puts every set of its slice in its bucket of the spare storage, and each bucket
+  // is then sorted in its place by one thread. A set's bucket is found once and kept for both the
+  // count and the copy, so that bytes changed under the run cannot make a bucket overflow.
+  const element_set* const sets = storage.get();
+  element_set* const spread = spare.get();
+  const std::size_t buckets = std::min<std::size_t>(max_buckets, workers * buckets_per_thread);
+  std::vector<element_set> splitters =
+      sorted_sample(sets, count, buckets * sample_per_bucket, spread, text);
+  for (std::size_t b = 1; b < buckets; ++b) {
+    splitters[b - 1] = splitters[splitters.size() * b / buckets];
+  }
+  splitters.resize(buckets - 1);
   std::vector<std::size_t> bounds;
   for (std::size_t i = 0; i <= workers; ++i) bounds.push_back(count * i / workers);
-  run_parallel(workers, static_cast<unsigned>(workers), [&](std::size_t i) {
-    radix_sort(sets + bounds[i], sets + bounds[i + 1], 0, 0, text);
-  });
-  element_storage spare = allocate_element_storage(count);
-  element_set* from = sets;
-  element_set* to = spare.get();
-  // Where the parts of each merge begin in its first run: part k of a merge writes its elements
-  // [size * k / workers, size * (k + 1) / workers).
-  std::vector<std::size_t> splits;
-  while (bounds.size() > 2) {
-    const std::size_t runs = bounds.size() - 1;
-    std::vector<std::size_t> merged;
-    for (std::size_t i = 0; i < bounds.size(); i += 2) merged.push_back(bounds[i]);
-    if (merged.back() != count) merged.push_back(count);
-    // Every merge is cut into as many parts as there are threads, so that even the last
-    // merge, of two halves, keeps them all busy.
-    const std::size_t pairs = merged.size() - 1;
-    const auto runs_of = [&](std::size_t pair) {
-      const std::size_t first = bounds[2 * pair];
-      const std::size_t middle = bounds[std::min(2 * pair + 1, runs)];
-      const std::size_t last = bounds[std::min(2 * pair + 2, runs)];
-      return std::array<std::size_t, 3>{first, middle, last};
-    };
-    const std::size_t per_pair = workers + 1;
-    splits.assign(pairs * per_pair, 0);
-    run_parallel(pairs * per_pair, static_cast<unsigned>(workers), [&](std::size_t task) {
-      const std::size_t pair = task / per_pair, k = task % per_pair;
-      const auto [first, middle, last] = runs_of(pair);
-      splits[task] = co_rank(from + first, middle - first, from + middle, last - middle,
-                             (last - first) * k / workers, order);
-    });
-    // With a consistent order the splits only grow; held to that here, each part's ranges stay
-    // within the runs and next to its neighbours' whatever the comparisons answered.
-    for (std::size_t pair = 0; pair < pairs; ++pair) {
-      const auto [first, middle, last] = runs_of(pair);
-      const std::size_t na = middle - first, nb = last - middle;
-      std::size_t* split = &splits[pair * per_pair];
-      split[0] = 0;
-      split[workers] = na;
-      for (std::size_t k = 1; k < workers; ++k) {
-        const std::size_t d = (last - first) * k / workers;
-        const std::size_t d_before = (last - first) * (k - 1) / workers;
-        const std::size_t low = std::max(split[k - 1], d > nb ? d - nb : 0);
-        const std::size_t high = std::min(na, split[k - 1] + (d - d_before));
-        split[k] = std::clamp(split[k], low, high);
-      }
+  const auto bucket_of = std::make_unique_for_overwrite<bucket_number[]>(count);
+  // counts[slice * buckets + bucket], then where the slice's sets of the bucket go.
+  std::vector<std::size_t> counts(workers * buckets, 0);
+  const name_order order{text};
+  run_parallel(workers, static_cast<unsigned>(workers), [&](std::size_t slice) {
+    std::size_t* const slice_counts = &counts[slice * buckets];
+    for (std::size_t i = bounds[slice]; i < bounds[slice + 1]; ++i) {
+      const auto bucket = static_cast<bucket_number>(
+          std::upper_bound(splitters.begin(), splitters.end(), sets[i], order) - splitters.begin());
+      bucket_of[i] = bucket;
+      ++slice_counts[bucket];
     }
-    run_parallel(pairs * workers, static_cast<unsigned>(workers), [&](std::size_t task) {
-      const std::size_t pair = task / workers, part = task % workers;
-      const auto [first, middle, last] = runs_of(pair);
-      const std::size_t d0 = (last - first) * part / workers;
-      const std::size_t d1 = (last - first) * (part + 1) / workers;
-      const std::size_t i0 = splits[pair * per_pair + part];
-      const std::size_t i1 = splits[pair * per_pair + part + 1];
-      const element_set* const a = from + first;
-      const element_set* const b = from + middle;
-      merge_runs(a + i0, a + i1, b + (d0 - i0), b + (d1 - i1), to + first + d0, order);
-    });
-    bounds = std::move(merged);
-    std::swap(from, to);
+  });
+  std::vector<std::size_t> bucket_starts(buckets + 1, 0);
+  std::size_t sum = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    bucket_starts[b] = sum;
+    for (std::size_t slice = 0; slice < workers; ++slice) {
+      const std::size_t n = counts[slice * buckets + b];
+      counts[slice * buckets + b] = sum;
+      sum += n;
+    }
   }
-  if (from != sets) storage = std::move(spare);
+  bucket_starts[buckets] = sum;
+  run_parallel(workers, static_cast<unsigned>(workers), [&](std::size_t slice) {
+    std::size_t* const next = &counts[slice * buckets];
+    for (std::size_t i = bounds[slice]; i < bounds[slice + 1]; ++i) {
+      spread[next[bucket_of[i]]++] = sets[i];
+    }
+  });
+  run_parallel(buckets, static_cast<unsigned>(workers), [&](std::size_t b) {
+    const std::size_t start = bucket_starts[b];
+    sort_on_one_thread(spread + start, storage.get() + start, bucket_starts[b + 1] - start, text);
+  });
+  storage = std::move(spare);
 }
 
 }  // namespace elemsift::elements

@@ -5,7 +5,8 @@
 #include "elements/element_set.h"
 
 // The sort of sets by name line: a most-significant-first radix sort on the sort keys of the
-// set records, in slices on several threads that are then merged.
+// set records; on several threads, a sample sort whose buckets are each radix sorted by one
+// thread.
 namespace elemsift::elements {
 
 // True when `a` comes before `b`: name lines compared as unsigned byte strings, a prefix first,

@@ -84,13 +84,13 @@ TEST(sort_by_name, orders_name_lines_as_unsigned_bytes_and_keeps_ties_in_input_o
 TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
   std::mt19937 rng(355);
   const std::string alphabet = std::string("\0\x01 AZaz09-\xc4\xff", 12);
-  // The last rounds sort on two threads (the sorted runs end up in the spare storage), on three
-  // (one run is left without a pair) and on as many as the machine gives.
+  // The last rounds sort on two threads, on three (slices of unequal sizes) and on as many as the
+  // machine gives.
   const unsigned large_round_threads[] = {2, 3, 0};
   for (int round = 0; round < 23; ++round) {
     std::string input;
     std::vector<std::string> names;
-    // The last rounds are large enough to be sorted in slices on several threads and merged.
+    // The last rounds are large enough to be cut into buckets on several threads.
     const int sets = round < 20 ? std::uniform_int_distribution<int>(1, 3000)(rng) : 150001;
     for (int i = 0; i < sets; ++i) {
       // Prefixes shorter and longer than the sort key, so that ties run over several of them.

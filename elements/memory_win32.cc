@@ -1,0 +1,9 @@
+#include "elements/memory.h"
+
+namespace elemsift::elements {
+
+// Large pages on Windows need a privilege that programs are rarely given, and must be asked for
+// when the memory is allocated.
+void expect_whole_use(void*, std::size_t) {}
+
+}  // namespace elemsift::elements
