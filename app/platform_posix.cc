@@ -57,8 +57,9 @@ class descriptor_keps_file final : public keps_file, private std::streambuf {
     reserving_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
     setp(buffer_.get(), buffer_.get() + keps_buffer_size);
   }
+  // A file left without close(), as when the run runs out of memory, keeps what was written.
   ~descriptor_keps_file() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) close();
   }
 
   std::streambuf& buffer() override { return *this; }
