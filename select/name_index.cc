@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "elements/ascii.h"
-#include "elements/memory.h"
 #include "elements/parallel.h"
 #include "elements/prefetch.h"
 
@@ -64,7 +63,6 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
   // Both written whole by the threads that hash the names, each its slice: no pass to clear them
   // first.
   const auto hashes = std::make_unique_for_overwrite<std::uint64_t[]>(count);
-  elements::expect_whole_use(hashes.get(), count * sizeof(std::uint64_t));
   // A set whose name equals that of the set before it in the table, as in a catalogue that lists
   // a satellite twice in a row, is settled here, while both names are in cache: of a run of such
   // sets only the one that sorts first goes into the index, and the others are passed over.
@@ -101,7 +99,6 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
   std::size_t total = 0;
   for (std::size_t k = 0; k < shards_.size(); ++k) total += slots_for(k);
   slot_storage_ = std::make_unique_for_overwrite<slot[]>(total);
-  elements::expect_whole_use(slot_storage_.get(), total * sizeof(slot));
   for (std::size_t k = 0, first = 0; k < shards_.size(); ++k) {
     shards_[k].slots = std::span(slot_storage_.get() + first, slots_for(k));
     first += slots_for(k);
