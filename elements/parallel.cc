@@ -19,9 +19,9 @@ namespace {
 // Starting a thread costs the starter tens of microseconds, so the caller starts only the first
 // helper a step wants and each new helper starts the next: the caller gets on with its tasks at
 // once, and helpers join the job as they come. Each starts on a CPU of its own, so that it is not
-// queued behind the busy thread that started it, and may move once it runs.
-// A job is open while its caller works on it; a helper joins only an open job, and the caller
-// closes it, then waits for the helpers that joined.
+// queued behind the busy thread that started it, and may move once it runs. A job is open while
+// its caller works on it; a helper joins only an open job, and the caller closes it, then waits
+// for the helpers that joined.
 class worker_pool {
  public:
   // Returns the pool; its helpers are stopped at exit.

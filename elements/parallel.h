@@ -17,10 +17,10 @@ int current_cpu();
 
 // Starts `helper`, the `nth` helper of the engine (from 0), on a CPU of its own where the system
 // lets a program choose: the `nth` of the CPUs the process may use other than `home`, the CPU of
-// the thread that runs the steps. Left to itself,
-// the system often queues a thread it starts behind the busy thread that started it, for a whole
-// time slice (milliseconds, on the machines measured), and the helpers of the first step join
-// it one by one. Called before the helper can run leave_own_cpu().
+// the thread that runs the steps. Left to itself, the system often queues a thread it starts
+// behind the busy thread that started it, for a whole time slice (milliseconds, on the machines
+// measured), and the helpers of the first step join it one by one. Called before the helper can
+// run leave_own_cpu().
 void start_on_own_cpu(std::thread& helper, std::size_t nth, int home);
 
 // Lets the calling helper, once it runs, move to any CPU the process may use: a helper held on
