@@ -57,16 +57,18 @@ class descriptor_keps_file final : public keps_file, private std::streambuf {
     reserving_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
     setp(buffer_.get(), buffer_.get() + keps_buffer_size);
   }
+  // A file left without close(), as when the run runs out of memory, keeps what was written.
   ~descriptor_keps_file() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) close();
   }
 
   std::streambuf& buffer() override { return *this; }
 
   bool close() override {
     bool written = flush_buffer() && !failed_;
-    if (reserved_ > written_)
+    if (reserved_ > written_) {
       written = ::ftruncate(fd_, static_cast<off_t>(written_)) == 0 && written;
+    }
     written = ::close(fd_) == 0 && written;
     fd_ = -1;
     return written;
@@ -152,7 +154,12 @@ class descriptor_keps_file final : public keps_file, private std::streambuf {
 std::unique_ptr<keps_file> open_keps_file(const std::string& name) {
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  return std::make_unique<descriptor_keps_file>(fd);
+  try {
+    return std::make_unique<descriptor_keps_file>(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
 }  // namespace elemsift::app

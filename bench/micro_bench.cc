@@ -2,10 +2,15 @@
 // several threads are timed by the wall clock.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/platform.h"
 #include "bench/catalogue.h"
 #include "elements/block_marks.h"
 #include "elements/line1_finder.h"
@@ -218,6 +223,42 @@ void BM_extract_requested(benchmark::State& state) {
 BENCHMARK(BM_extract_requested)
     ->Arg(100000)
     ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 160 MB written to a new keps file in blocks of 650 KB, as the set writer writes them: through
+// the program's own keps file (argument 1), which asks the file system for room ahead, and
+// through a plain file stream (0), the floor it is measured against. The file is in the
+// system's folder for temporary files.
+void BM_keps_file(benchmark::State& state) {
+  const std::string block(650 << 10, 'x');
+  constexpr std::size_t blocks = 160000000 / (650 << 10);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "elemsift_bench_keps.txt").string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+    if (state.range(0) == 1) {
+      const std::unique_ptr<app::keps_file> file = app::open_keps_file(path);
+      std::ostream out(&file->buffer());
+      for (std::size_t i = 0; i < blocks; ++i) out.write(block.data(), block.size());
+      out.flush();
+      benchmark::DoNotOptimize(file->close());
+    } else {
+      std::ofstream out(path, std::ios::out | std::ios::trunc);
+      for (std::size_t i = 0; i < blocks; ++i) out.write(block.data(), block.size());
+      out.close();
+      benchmark::DoNotOptimize(out.good());
+    }
+  }
+  std::filesystem::remove(path);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(blocks * block.size()));
+}
+BENCHMARK(BM_keps_file)
+    ->ArgName("room_asked_for")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

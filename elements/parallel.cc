@@ -18,10 +18,10 @@ namespace {
 //
 // Starting a thread costs the starter tens of microseconds, so the caller starts only the first
 // helper a step wants and each new helper starts the next: the caller gets on with its tasks at
-// once, and helpers join the job as they come. On an idle system each lives on a CPU of its
-// own, so that it is neither started nor woken behind the busy thread that started or woke it.
-// A job is open while its caller works on it; a helper joins only an open job, and the caller
-// closes it, then waits for the helpers that joined.
+// once, and helpers join the job as they come. Each starts on a CPU of its own, so that it is not
+// queued behind the busy thread that started it, and may move once it runs. A job is open while
+// its caller works on it; a helper joins only an open job, and the caller closes it, then waits
+// for the helpers that joined.
 class worker_pool {
  public:
   // Returns the pool; its helpers are stopped at exit.
@@ -83,7 +83,8 @@ class worker_pool {
     if (starting_ || stopping_ || refused_ || helpers_.size() >= wanted_) return;
     try {
       helpers_.emplace_back([this, index = helpers_.size()] { serve(index); });
-      place_helper(helpers_.back(), helpers_.size() - 1, home_cpu_);
+      // lock_ is held, so the helper cannot leave its CPU before it is placed there.
+      start_on_own_cpu(helpers_.back(), helpers_.size() - 1, home_cpu_);
       starting_ = true;
     } catch (const std::system_error&) {
       refused_ = true;
@@ -94,6 +95,7 @@ class worker_pool {
   void serve(std::size_t index) {
     std::uint64_t seen = 0;  // none: a job open now is joined
     std::unique_lock<std::mutex> lock(lock_);
+    leave_own_cpu();
     starting_ = false;
     grow();
     for (;;) {
@@ -122,7 +124,7 @@ class worker_pool {
   std::vector<std::thread> helpers_;
   bool starting_ = false;          // a helper was started and has not yet started the next
   bool refused_ = false;           // the system granted no more threads
-  int home_cpu_ = -1;              // where the caller of the first step ran: no helper goes there
+  int home_cpu_ = -1;              // where the caller of the first step ran: no helper starts there
   std::atomic<bool> busy_{false};  // a caller's tasks are running
   std::mutex lock_;
   std::condition_variable wake_, done_;

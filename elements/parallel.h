@@ -15,13 +15,17 @@ unsigned usable_cpus();
 // The CPU the calling thread runs on, or -1 where the system does not tell.
 int current_cpu();
 
-// Puts `helper`, the `nth` helper of the engine (from 0), on a CPU of its own where the system
+// Starts `helper`, the `nth` helper of the engine (from 0), on a CPU of its own where the system
 // lets a program choose: the `nth` of the CPUs the process may use other than `home`, the CPU of
-// the thread that runs the steps. Left to itself, the system often queues a thread it starts or
-// wakes behind the busy thread that did so, for a whole time slice (milliseconds, on the
-// machines measured), and the helpers of every short step join it late. Done only where the
-// system is idle as the first helper starts; elsewhere helpers stay free to move.
-void place_helper(std::thread& helper, std::size_t nth, int home);
+// the thread that runs the steps. Left to itself, the system often queues a thread it starts
+// behind the busy thread that started it, for a whole time slice (milliseconds, on the machines
+// measured), and the helpers of the first step join it one by one. Called before the helper can
+// run leave_own_cpu().
+void start_on_own_cpu(std::thread& helper, std::size_t nth, int home);
+
+// Lets the calling helper, once it runs, move to any CPU the process may use: a helper held on
+// one CPU could not make way for another program's threads.
+void leave_own_cpu();
 
 // The most threads a step uses unless told otherwise: usable_cpus(), at most sixteen.
 unsigned default_threads();

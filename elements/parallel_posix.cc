@@ -2,7 +2,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
 
 #include "elements/parallel.h"
@@ -25,33 +24,24 @@ unsigned usable_cpus() {
 #ifdef __linux__
 namespace {
 
-// True when, but for the calling thread, at most one thread on the whole system is ready to run
-// (the count /proc/loadavg gives as "ready/total"), so that the helpers find their CPUs idle.
-bool system_idle() {
-  std::FILE* const loadavg = std::fopen("/proc/loadavg", "r");
-  if (loadavg == nullptr) return false;
-  double averages[3];
-  int ready = 0, total = 0;
-  const int read = std::fscanf(loadavg, "%lf %lf %lf %d/%d", &averages[0], &averages[1],
-                               &averages[2], &ready, &total);
-  std::fclose(loadavg);
-  return read == 5 && ready <= 2;
+// The CPUs the process may use, as the caller of the first step sees them: the caller is never
+// placed, and a placed helper leaves its CPU before it starts the next one.
+const cpu_set_t& process_cpus() {
+  static const cpu_set_t cpus = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) CPU_ZERO(&set);
+    return set;
+  }();
+  return cpus;
 }
 
 }  // namespace
 
 int current_cpu() { return ::sched_getcpu(); }
 
-void place_helper(std::thread& helper, std::size_t nth, int home) {
-  // The CPUs the process may use, as the caller of the first step sees them; helpers are placed
-  // on one each, the caller never. On a busy system the helpers are left where the system puts
-  // them: several programs pinned side by side could not make way for one another.
-  static const cpu_set_t cpus = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (!system_idle() || ::sched_getaffinity(0, sizeof set, &set) != 0) CPU_ZERO(&set);
-    return set;
-  }();
+void start_on_own_cpu(std::thread& helper, std::size_t nth, int home) {
+  const cpu_set_t& cpus = process_cpus();
   const int others = CPU_COUNT(&cpus) - (home >= 0 && CPU_ISSET(home, &cpus) ? 1 : 0);
   if (others <= 0) return;
   std::size_t skip = nth % static_cast<std::size_t>(others);
@@ -66,9 +56,15 @@ void place_helper(std::thread& helper, std::size_t nth, int home) {
     return;
   }
 }
+
+void leave_own_cpu() {
+  const cpu_set_t& cpus = process_cpus();
+  if (CPU_COUNT(&cpus) > 0) ::pthread_setaffinity_np(::pthread_self(), sizeof cpus, &cpus);
+}
 #else
 int current_cpu() { return -1; }
-void place_helper(std::thread&, std::size_t, int) {}
+void start_on_own_cpu(std::thread&, std::size_t, int) {}
+void leave_own_cpu() {}
 #endif
 
 }  // namespace elemsift::elements

@@ -26,6 +26,7 @@ unsigned usable_cpus() {
 
 // Threads are left on the processors Windows gives them.
 int current_cpu() { return -1; }
-void place_helper(std::thread&, std::size_t, int) {}
+void start_on_own_cpu(std::thread&, std::size_t, int) {}
+void leave_own_cpu() {}
 
 }  // namespace elemsift::elements

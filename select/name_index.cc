@@ -60,11 +60,13 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
     : table_(table), shards_(std::size_t{1} << shard_bits) {
   const std::size_t count = table.count();
   const unsigned workers = elements::step_threads(count, index_sets_per_thread, threads);
-  std::vector<std::uint64_t> hashes(count);
+  // Both written whole by the threads that hash the names, each its slice: no pass to clear them
+  // first.
+  const auto hashes = std::make_unique_for_overwrite<std::uint64_t[]>(count);
   // A set whose name equals that of the set before it in the table, as in a catalogue that lists
   // a satellite twice in a row, is settled here, while both names are in cache: of a run of such
   // sets only the one that sorts first goes into the index, and the others are passed over.
-  std::vector<std::uint8_t> passed_over(count);
+  const auto passed_over = std::make_unique_for_overwrite<std::uint8_t[]>(count);
   const std::size_t slice = std::max<std::size_t>(lookup_block, (count + workers - 1) / workers);
   elements::run_parallel((count + slice - 1) / slice, workers, [&](std::size_t k) {
     const std::size_t last = std::min(count, (k + 1) * slice);
@@ -72,6 +74,7 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
     for (std::size_t i = k * slice; i < last; ++i) {
       if (i + 2 * look_ahead < count) table.prefetch_name(i + 2 * look_ahead);
       hashes[i] = hash(table.name_line(i));
+      passed_over[i] = 0;
       if (i == k * slice || hashes[i] != hashes[i - 1] ||
           !elements::equal_ignoring_ascii_case(table.name_line(i - 1), table.name_line(i))) {
         run_first = i;
@@ -84,27 +87,14 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
     }
   });
 
-  // The sets of each shard listed together, each shard's in table order.
-  std::vector<std::size_t> shard_first(shards_.size() + 1, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!passed_over[i]) ++shard_first[(hashes[i] >> (64 - shard_bits)) + 1];
-  }
-  for (std::size_t k = 1; k <= shards_.size(); ++k) shard_first[k] += shard_first[k - 1];
-  std::vector<std::uint32_t> members(shard_first.back());
-  {
-    std::vector<std::size_t> next(shard_first.begin(), shard_first.end() - 1);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!passed_over[i]) {
-        members[next[hashes[i] >> (64 - shard_bits)]++] = static_cast<std::uint32_t>(i);
-      }
-    }
-  }
-  std::vector<std::uint8_t>().swap(passed_over);
   // Two slots in three filled at most: a lookup that misses probes a few slots, mostly in one
   // cache line.
+  std::vector<std::size_t> shard_sets(shards_.size(), 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!passed_over[i]) ++shard_sets[shard_number(hashes[i])];
+  }
   const auto slots_for = [&](std::size_t k) {
-    const std::size_t m = shard_first[k + 1] - shard_first[k];
-    return std::max<std::size_t>(m + m / 2, 16);
+    return std::max<std::size_t>(shard_sets[k] + shard_sets[k] / 2, 16);
   };
   std::size_t total = 0;
   for (std::size_t k = 0; k < shards_.size(); ++k) total += slots_for(k);
@@ -114,17 +104,26 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
     first += slots_for(k);
   }
 
-  // Of sets with equal names, the slot keeps the one that sorts first. The slot of a set a few
-  // sets ahead is asked for before it is needed.
-  elements::run_parallel(shards_.size(), workers, [&](std::size_t k) {
-    shard& s = shards_[k];
-    std::fill(s.slots.begin(), s.slots.end(), slot{});
-    for (std::size_t j = shard_first[k]; j < shard_first[k + 1]; ++j) {
-      if (j + look_ahead < shard_first[k + 1]) {
-        prefetch_address(&first_slot(hashes[members[j + look_ahead]]));
+  // Each task fills shards of its own, reading the hashes in table order and passing over the
+  // sets of other tasks' shards: no locks, and no lists of each shard's sets. Of sets with equal
+  // names, the slot keeps the one that sorts first. The slot of a set a few of the task's sets
+  // ahead is asked for before it is needed.
+  const std::size_t tasks = std::min<std::size_t>(workers, shards_.size());
+  elements::run_parallel(tasks, workers, [&](std::size_t task) {
+    for (std::size_t k = task; k < shards_.size(); k += tasks) {
+      std::fill(shards_[k].slots.begin(), shards_[k].slots.end(), slot{});
+    }
+    const auto ours = [&](std::size_t i) {
+      return shard_number(hashes[i]) % tasks == task && !passed_over[i];
+    };
+    const std::size_t ahead = look_ahead * tasks;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + ahead < count && ours(i + ahead)) {
+        prefetch_address(&first_slot(hashes[i + ahead]));
       }
-      const std::size_t i = members[j];
+      if (!ours(i)) continue;
       const std::uint64_t h = hashes[i];
+      shard& s = shards_[shard_number(h)];
       const std::uint32_t tag = tag_of(h);
       for (std::size_t at = home(s, h);; at = s.after(at)) {
         slot& here = s.slots[at];

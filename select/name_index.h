@@ -43,7 +43,8 @@ class name_index {
     std::size_t after(std::size_t at) const { return at + 1 == slots.size() ? 0 : at + 1; }
   };
 
-  const shard& shard_of(std::uint64_t h) const { return shards_[h >> (64 - shard_bits)]; }
+  static std::size_t shard_number(std::uint64_t h) { return h >> (64 - shard_bits); }
+  const shard& shard_of(std::uint64_t h) const { return shards_[shard_number(h)]; }
   // The slot a hash starts from: its low 32 bits scaled to the shard's size, which need not be a
   // power of two.
   static std::size_t home(const shard& s, std::uint64_t h) {

@@ -20,15 +20,18 @@ TEST(name_index, finds_every_name_of_a_large_table) {
   std::ostringstream log;
   elements::element_table table = elements::scan_input(elements::text_buffer(input), log);
   table.sort_by_name();
-  const name_index index(table, 4);  // shards filled on several threads
-  for (std::size_t i = 0; i < table.count(); ++i) {
-    const std::size_t found = index.find(table.name_line(i));
-    ASSERT_LT(found, table.count());
-    EXPECT_EQ(table.name_line(found), table.name_line(i));
-    EXPECT_TRUE(found == i || (found + 1 == i && i % 2 == 1)) << i;
+  // Shards filled on one thread, and on threads that share them out unevenly or one each.
+  for (const unsigned threads : {1u, 3u, 4u}) {
+    const name_index index(table, threads);
+    for (std::size_t i = 0; i < table.count(); ++i) {
+      const std::size_t found = index.find(table.name_line(i));
+      ASSERT_LT(found, table.count());
+      EXPECT_EQ(table.name_line(found), table.name_line(i));
+      EXPECT_TRUE(found == i || (found + 1 == i && i % 2 == 1)) << i << " " << threads;
+    }
+    EXPECT_EQ(index.find("SAT 20000\n"), table.count());
+    EXPECT_EQ(index.find("sat 7\n"), index.find("SAT 7\n"));
   }
-  EXPECT_EQ(index.find("SAT 20000\n"), table.count());
-  EXPECT_EQ(index.find("sat 7\n"), index.find("SAT 7\n"));
 }
 
 }  // namespace

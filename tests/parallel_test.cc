@@ -7,10 +7,9 @@
 #include <sched.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <map>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -58,47 +57,27 @@ TEST(run_parallel, passes_a_task_failure_on) {
 }
 
 #ifdef __linux__
-// Does each helper run either on a CPU of its own, one the process may use, no two on the same
-// CPU while there are CPUs enough, or (on a busy system) free to move to any of them?
-TEST(run_parallel, puts_each_helper_on_a_cpu_of_its_own_or_leaves_it_free) {
+// Does every helper that runs tasks run them free to move to any CPU the process may use, not
+// held on the CPU it was started on?
+TEST(run_parallel, leaves_helpers_free_to_move) {
   cpu_set_t process;
   CPU_ZERO(&process);
   ASSERT_EQ(::sched_getaffinity(0, sizeof process, &process), 0);
   constexpr std::size_t tasks = 64;
-  std::vector<cpu_set_t> where(tasks);
+  std::vector<char> free_to_move(tasks, 0);
   std::vector<std::thread::id> runner(tasks);
   run_parallel(tasks, default_threads(), [&](std::size_t i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));  // so that helpers join
-    CPU_ZERO(&where[i]);
-    ::pthread_getaffinity_np(::pthread_self(), sizeof where[i], &where[i]);
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    free_to_move[i] = ::pthread_getaffinity_np(::pthread_self(), sizeof own, &own) == 0 &&
+                      CPU_EQUAL(&own, &process);
     runner[i] = std::this_thread::get_id();
   });
-  std::map<std::thread::id, cpu_set_t> helpers;
-  for (std::size_t i = 0; i < tasks; ++i) {
-    if (runner[i] != std::this_thread::get_id()) helpers[runner[i]] = where[i];
-  }
+  for (std::size_t i = 0; i < tasks; ++i) EXPECT_TRUE(free_to_move[i]) << "task " << i;
   if (default_threads() > 1) {
-    EXPECT_FALSE(helpers.empty()) << "no helper joined";
-  }
-  std::size_t placed = 0;
-  std::set<int> cpus;
-  for (const auto& [helper, set] : helpers) {
-    cpu_set_t outside;
-    CPU_XOR(&outside, &set, &process);
-    CPU_AND(&outside, &outside, &set);
-    EXPECT_EQ(CPU_COUNT(&outside), 0) << "a helper runs outside the process's CPUs";
-    if (CPU_COUNT(&set) != 1) {
-      EXPECT_TRUE(CPU_EQUAL(&set, &process)) << "a helper is held on some CPUs";
-      continue;
-    }
-    ++placed;
-    int cpu = 0;
-    while (!CPU_ISSET(cpu, &set)) ++cpu;
-    cpus.insert(cpu);
-  }
-  if (placed > 0) {
-    EXPECT_EQ(placed, helpers.size()) << "some helpers placed, others not";
-    EXPECT_EQ(cpus.size(), placed) << "helpers share a CPU";
+    EXPECT_NE(std::count(runner.begin(), runner.end(), std::this_thread::get_id()), 64)
+        << "no helper joined";
   }
 }
 #endif

@@ -117,5 +117,26 @@ TEST(run, gives_back_the_room_it_did_not_fill) {
   }
 }
 
+// Does a keps file left without its close, as when the run runs out of memory, keep every byte
+// written to it, and give back the room asked for past them?
+TEST(keps_file, keeps_what_was_written_when_left_unclosed) {
+  const temp_dir dir;
+  const std::string path = dir / "keps.txt";
+  const std::string bytes(300000, 'x');
+  {
+    const std::unique_ptr<app::keps_file> file = app::open_keps_file(path);
+    ASSERT_TRUE(file);
+    std::ostream out(&file->buffer());
+    out.write(bytes.data(), 1000);                                        // buffered
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));  // written at once
+    out.write(bytes.data(), 5);                                           // buffered
+    ASSERT_TRUE(out);
+  }
+  EXPECT_EQ(read_file(path), bytes.substr(0, 1000) + bytes + bytes.substr(0, 5));
+  if (!lacks::allocation_sizes) {
+    EXPECT_LE(allocated_bytes(path), bytes.size() + 1005 + room_slack);
+  }
+}
+
 }  // namespace
 }  // namespace elemsift::testing
