@@ -25,6 +25,10 @@ constexpr std::size_t buckets_per_thread = 8;
 constexpr std::size_t max_buckets = 256;
 using bucket_number = std::uint8_t;
 static_assert(max_buckets - 1 <= std::numeric_limits<bucket_number>::max());
+// Slices per thread that the parallel sort's threads take one after another to count and copy
+// the sets: a few each, so that a thread held up, on a CPU that another program also uses,
+// leaves its other slices to the rest.
+constexpr std::size_t slices_per_thread = 4;
 // Sample sets per bucket from which the splitters are taken.
 constexpr std::size_t sample_per_bucket = 32;
 
@@ -218,13 +222,14 @@ void sort_sets_by_name(element_storage& storage, std::size_t count, const char* 
     splitters[b - 1] = splitters[splitters.size() * b / buckets];
   }
   splitters.resize(buckets - 1);
+  const std::size_t slices = workers * slices_per_thread;
   std::vector<std::size_t> bounds;
-  for (std::size_t i = 0; i <= workers; ++i) bounds.push_back(count * i / workers);
+  for (std::size_t i = 0; i <= slices; ++i) bounds.push_back(count * i / slices);
   const auto bucket_of = std::make_unique_for_overwrite<bucket_number[]>(count);
   // counts[slice * buckets + bucket], then where the slice's sets of the bucket go.
-  std::vector<std::size_t> counts(workers * buckets, 0);
+  std::vector<std::size_t> counts(slices * buckets, 0);
   const name_order order{text};
-  run_parallel(workers, static_cast<unsigned>(workers), [&](std::size_t slice) {
+  run_parallel(slices, static_cast<unsigned>(workers), [&](std::size_t slice) {
     std::size_t* const slice_counts = &counts[slice * buckets];
     for (std::size_t i = bounds[slice]; i < bounds[slice + 1]; ++i) {
       const auto bucket = static_cast<bucket_number>(
@@ -237,14 +242,14 @@ void sort_sets_by_name(element_storage& storage, std::size_t count, const char* 
   std::size_t sum = 0;
   for (std::size_t b = 0; b < buckets; ++b) {
     bucket_starts[b] = sum;
-    for (std::size_t slice = 0; slice < workers; ++slice) {
+    for (std::size_t slice = 0; slice < slices; ++slice) {
       const std::size_t n = counts[slice * buckets + b];
       counts[slice * buckets + b] = sum;
       sum += n;
     }
   }
   bucket_starts[buckets] = sum;
-  run_parallel(workers, static_cast<unsigned>(workers), [&](std::size_t slice) {
+  run_parallel(slices, static_cast<unsigned>(workers), [&](std::size_t slice) {
     std::size_t* const next = &counts[slice * buckets];
     for (std::size_t i = bounds[slice]; i < bounds[slice + 1]; ++i) {
       spread[next[bucket_of[i]]++] = sets[i];
