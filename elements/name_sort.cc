@@ -10,6 +10,7 @@
 
 #include "elements/memory.h"
 #include "elements/parallel.h"
+#include "elements/prefetch.h"
 
 namespace elemsift::elements {
 namespace {
@@ -29,6 +30,8 @@ static_assert(max_buckets - 1 <= std::numeric_limits<bucket_number>::max());
 // the sets: a few each, so that a thread held up, on a CPU that another program also uses,
 // leaves its other slices to the rest.
 constexpr std::size_t slices_per_thread = 4;
+// How many names of a tied group sort_ties() asks for ahead.
+constexpr std::ptrdiff_t prefetched_names = 16;
 // Sample sets per bucket from which the splitters are taken.
 constexpr std::size_t sample_per_bucket = 32;
 
@@ -89,6 +92,11 @@ void sort_ties(element_set* first, element_set* last, element_set* room, std::si
     return;
   }
   const std::uint64_t high = first->sort_key_high, low = first->sort_key_low;
+  // The names lie anywhere in the input: ask for the first few at once, so that their reads overlap
+  // (a tied group is mostly a few sets).
+  for (const element_set* p = first; p != last && p - first < prefetched_names; ++p) {
+    if (p->name_size > next) prefetch_address(text + p->offset + next);
+  }
   for (element_set* p = first; p != last; ++p) p->load_key(text + p->offset, p->name_size, next);
   sort_run(first, room, static_cast<std::size_t>(last - first), 0, window + 1, text, false);
   for (element_set* p = first; p != last; ++p) {
