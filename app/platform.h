@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <streambuf>
@@ -28,6 +29,9 @@ bool hold_closed_standard_streams();
 // Makes a write past the file size limit fail like any other write, instead of ending the
 // process.
 void let_writes_fail_past_size_limit();
+
+// The bytes of the keps file held before they are written.
+inline constexpr std::size_t keps_buffer_size = 1 << 20;
 
 // The keps file as the program writes it, in text mode: a stream buffer over the open file.
 class keps_file {

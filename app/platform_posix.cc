@@ -39,7 +39,6 @@ void let_writes_fail_past_size_limit() { ::signal(SIGXFSZ, SIG_IGN); }
 
 namespace {
 
-constexpr std::size_t keps_buffer_size = 1 << 20;
 // Writes at least this large skip the buffer.
 constexpr std::size_t direct_write = 64 << 10;
 // Room on the disk is asked for this far ahead of the bytes written.

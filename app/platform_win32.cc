@@ -24,7 +24,6 @@ void let_writes_fail_past_size_limit() {}
 
 namespace {
 
-constexpr std::size_t keps_buffer_size = 1 << 20;
 // The keps file's line ends are chosen here: it is opened in text mode, so each stored line end
 // goes out as text_line_end, CR LF.
 constexpr std::ios::openmode keps_mode = std::ios::out | std::ios::trunc;

@@ -8,24 +8,13 @@
 
 namespace elemsift::elements {
 
-unsigned usable_cpus() {
-#ifdef __linux__
-  // A process started under taskset, in a container or by a batch system may use fewer CPUs
-  // than the machine has.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&allowed));
-  }
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 #ifdef __linux__
 namespace {
 
-// The CPUs the process may use, as the caller of the first step sees them: the caller is never
-// placed, and a placed helper leaves its CPU before it starts the next one.
+// The CPUs the process may use, as the first thread to ask sees them: the program's own thread,
+// before any helper is placed; a placed helper leaves its CPU before it starts the next one. A
+// process started under taskset, in a container or by a batch system may use fewer CPUs than
+// the machine has.
 const cpu_set_t& process_cpus() {
   static const cpu_set_t cpus = [] {
     cpu_set_t set;
@@ -37,7 +26,18 @@ const cpu_set_t& process_cpus() {
 }
 
 }  // namespace
+#endif
 
+unsigned usable_cpus() {
+#ifdef __linux__
+  if (const int allowed = CPU_COUNT(&process_cpus()); allowed > 0) {
+    return static_cast<unsigned>(allowed);
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+#ifdef __linux__
 int current_cpu() { return ::sched_getcpu(); }
 
 void start_on_own_cpu(std::thread& helper, std::size_t nth, int home) {
