@@ -11,6 +11,7 @@
 
 #include "elements/line1_finder.h"
 #include "elements/line_reader.h"
+#include "elements/memory.h"
 #include "elements/messages.h"
 #include "elements/parallel.h"
 #include "elements/two_line.h"
@@ -177,7 +178,11 @@ scan_candidates find_candidates(std::string_view text, std::size_t chunk_bytes, 
   };
   if (step_threads(chunks, 1, threads) == 1) {
     // The chunks are searched in turn, and each one's valid sets follow those of the chunk
-    // before: only as much storage as the sets found is touched.
+    // before: only as much storage as the sets found is touched, front to back, so large pages
+    // cost no more memory than small ones and save a fault for every 4 KiB (one CPU, a
+    // million sets: 289 -> 269 ms). Rooms filled in parallel are only touched in part each, where
+    // a large page would be cleared and held whole.
+    expect_whole_use(candidates.rooms.get(), room * sizeof(element_set));
     for (std::size_t i = 0, region = 0; i < chunks; ++i) {
       give_room(i, region);
       find_chunk_candidates(text, bounds[i], bounds[i + 1], candidates.chunks[i], text_mode_seen);
