@@ -10,4 +10,11 @@ namespace elemsift::elements {
 // for each small one. Does nothing where the system takes no such hint.
 void expect_whole_use(void* start, std::size_t bytes);
 
+// Gives the pages that lie within the `bytes` bytes at `start` back to the system, on several
+// threads, ahead of the free or unmap that would give them back on one: the block must be
+// released next, and is not read or written in between. Unmapping the pages of a large block
+// takes milliseconds (a million sets: 6-9 ms for the 159 MB input, 2.8 ms for the scan's room),
+// on the critical path of the run. Does nothing where the system takes no such request.
+void give_back_in_parallel(void* start, std::size_t bytes) noexcept;
+
 }  // namespace elemsift::elements

@@ -1,27 +1,65 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "elements/memory.h"
+#include "elements/parallel.h"
 
 namespace elemsift::elements {
 
-void expect_whole_use(void* start, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  // Only whole pages can be advised: those that lie within the block.
+namespace {
+
+// Each thread that gives pages back takes this many bytes at a time: a few tasks for each
+// thread, each long enough to be worth its system call.
+constexpr std::size_t give_back_bytes = 8 << 20;
+
+struct page_range {
+  std::uintptr_t from = 0, to = 0;
+};
+
+// The whole pages that lie within the `bytes` bytes at `start`: only those can be advised.
+page_range pages_within(void* start, std::size_t bytes) {
   const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (page_size <= 0) return;
+  if (page_size <= 0) return {};
   const auto page = static_cast<std::uintptr_t>(page_size);
   const auto first = reinterpret_cast<std::uintptr_t>(start);
-  const std::uintptr_t from = (first + page - 1) / page * page;
-  const std::uintptr_t to = (first + bytes) / page * page;
+  const page_range pages{(first + page - 1) / page * page, (first + bytes) / page * page};
+  return pages.from < pages.to ? pages : page_range{};
+}
+
+}  // namespace
+
+void expect_whole_use(void* start, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const page_range pages = pages_within(start, bytes);
   // A refused hint costs nothing but the faults it would have saved.
-  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  if (pages.from < pages.to) {
+    ::madvise(reinterpret_cast<void*>(pages.from), pages.to - pages.from, MADV_HUGEPAGE);
+  }
 #else
   static_cast<void>(start);
   static_cast<void>(bytes);
 #endif
+}
+
+void give_back_in_parallel(void* start, std::size_t bytes) noexcept {
+  const page_range pages = pages_within(start, bytes);
+  const std::size_t size = pages.to - pages.from;
+  const std::size_t tasks = (size + give_back_bytes - 1) / give_back_bytes;
+  if (step_threads(tasks, 1) < 2) return;  // the release does it as fast
+  // The pages read as zeros (or the file's bytes) if touched again; what the release does
+  // next is the same either way. A refused request, or threads the system would not give,
+  // leave the pages to the release.
+  try {
+    run_parallel(tasks, step_threads(tasks, 1), [&](std::size_t i) {
+      const std::uintptr_t from = pages.from + i * give_back_bytes;
+      ::madvise(reinterpret_cast<void*>(from), std::min(give_back_bytes, pages.to - from),
+                MADV_DONTNEED);
+    });
+  } catch (...) {
+  }
 }
 
 }  // namespace elemsift::elements

@@ -6,4 +6,7 @@ namespace elemsift::elements {
 // when the memory is allocated.
 void expect_whole_use(void*, std::size_t) {}
 
+// The release gives the pages back as it frees or unmaps the block.
+void give_back_in_parallel(void*, std::size_t) noexcept {}
+
 }  // namespace elemsift::elements

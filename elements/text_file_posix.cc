@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+#include "elements/memory.h"
 #include "elements/text_file.h"
 #include "elements/text_mode.h"
 
@@ -119,6 +120,7 @@ void text_storage_release::operator()(char* data) const {
     return;
   }
   forget_mapping(data);
+  give_back_in_parallel(data, mapped);
   ::munmap(data, mapped);
 }
 
