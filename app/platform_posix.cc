@@ -41,6 +41,12 @@ namespace {
 
 // Writes at least this large skip the buffer.
 constexpr std::size_t direct_write = 64 << 10;
+// Writes that skip the buffer end where the file's size is a multiple of this, the bytes after
+// that kept in the buffer: a write that starts inside a unit of the file finds its pages in
+// small pieces (160 MB written 650 KB at a time: 41-48 ms unaligned, 38-42 ms aligned).
+constexpr std::size_t write_unit = 64 << 10;
+static_assert(direct_write >= write_unit && keps_buffer_size >= 2 * write_unit,
+              "a direct write fills the unit it starts in, and the buffer holds what is left");
 // Room on the disk is asked for this far ahead of the bytes written.
 constexpr std::uint64_t reserve_ahead = 8 << 20;
 
@@ -90,9 +96,23 @@ class descriptor_keps_file final : public keps_file, private std::streambuf {
       pbump(static_cast<int>(size));
       return count;
     }
+    if (size < direct_write) return flush_buffer() ? xsputn(bytes, count) : 0;
+    // The buffer, filled up to the end of the unit it stands in, then the whole units of the
+    // bytes; their last part waits in the buffer.
+    const auto to_unit = [this] {
+      const std::uint64_t end = written_ + static_cast<std::uint64_t>(pptr() - pbase());
+      return static_cast<std::size_t>((write_unit - end % write_unit) % write_unit);
+    };
+    if (to_unit() > room && !flush_buffer()) return 0;
+    const std::size_t head = std::min(to_unit(), size);
+    std::copy(bytes, bytes + head, pptr());
+    pbump(static_cast<int>(head));
     if (!flush_buffer()) return 0;
-    if (size < direct_write) return xsputn(bytes, count);
-    return write_out(bytes, size) ? count : 0;
+    const std::size_t body = (size - head) / write_unit * write_unit;
+    if (body > 0 && !write_out(bytes + head, body)) return 0;
+    std::copy(bytes + head + body, bytes + size, pptr());
+    pbump(static_cast<int>(size - head - body));
+    return count;
   }
 
   int sync() override { return flush_buffer() ? 0 : -1; }

@@ -138,5 +138,43 @@ TEST(keps_file, keeps_what_was_written_when_left_unclosed) {
   }
 }
 
+// Pieces of every size about the buffer's and the writes' thresholds, in an order that puts
+// the large ones at every offset of the file: the file must hold every byte once, in order.
+TEST(keps_file, holds_every_piece_in_order_whatever_their_sizes) {
+  const temp_dir dir;
+  const std::string path = dir / "keps.txt";
+  std::string text(3 << 20, ' ');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i * 7 % 23);
+  const std::size_t sizes[] = {1,
+                               100,
+                               (64 << 10) - 1,
+                               64 << 10,
+                               (64 << 10) + 1,
+                               300000,
+                               (1 << 20) - 5,
+                               1 << 20,
+                               (1 << 20) + 3,
+                               65,
+                               (2 << 20) + 7};
+  std::string expected;
+  {
+    const std::unique_ptr<app::keps_file> file = app::open_keps_file(path);
+    ASSERT_TRUE(file);
+    std::ostream out(&file->buffer());
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t k = 0; k < std::size(sizes); ++k) {
+        const std::size_t size =
+            sizes[(k * 5 + static_cast<std::size_t>(round)) % std::size(sizes)];
+        const std::size_t from = expected.size() % (text.size() - size);
+        out.write(text.data() + from, static_cast<std::streamsize>(size));
+        expected.append(text, from, size);
+      }
+    }
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(file->close());
+  }
+  EXPECT_TRUE(read_file(path) == expected) << "the file differs from the pieces written";
+}
+
 }  // namespace
 }  // namespace elemsift::testing
