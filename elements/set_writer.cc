@@ -114,19 +114,26 @@ char* add_line_ends(char* set, const std::size_t (&sizes)[3]) {
 // one library memcpy.
 void gather(const element_table& table, std::size_t first, std::size_t last,
             const std::function<std::size_t(std::size_t)>& position, block& into) {
-  into.sources.clear();
+  const std::size_t sets = last - first;
+  into.sources.resize(sets);
+  for (std::size_t k = 0; k < sets; ++k) into.sources[k].position = position(first + k);
+  // The records too are asked for ahead: in the order of a names file they lie all over the
+  // table (one CPU, a million requests: 312-481 -> 256-276 ms for the lookups and the write).
   std::size_t most = 0;
-  for (std::size_t i = first; i < last; ++i) {
-    const std::size_t p = position(i);
-    const std::string_view whole = table.whole_set(p);
-    into.sources.push_back({whole.data(), whole.size(), p});
+  for (std::size_t k = 0; k < sets; ++k) {
+    if (k + prefetch_distance < sets) {
+      prefetch_address(&table.record(into.sources[k + prefetch_distance].position));
+    }
+    source& s = into.sources[k];
+    const std::string_view whole = table.whole_set(s.position);
+    s.data = whole.data();
+    s.size = whole.size();
     most += whole.size() + 3;  // a line end may be added to each line
   }
   const char* const input_end = table.input().view().data() + table.input().view().size();
   char* const begin = into.room_for(most);
   char* to = begin;
   into.as_checked = true;
-  const std::size_t sets = into.sources.size();
   for (std::size_t k = 0; k < sets; ++k) {
     if (k + prefetch_distance < sets) {
       const source& ahead = into.sources[k + prefetch_distance];
