@@ -111,7 +111,7 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
   const std::size_t tasks = std::min<std::size_t>(workers, shards_.size());
   elements::run_parallel(tasks, workers, [&](std::size_t task) {
     for (std::size_t k = task; k < shards_.size(); k += tasks) {
-      std::fill(shards_[k].slots.begin(), shards_[k].slots.end(), slot{});
+      std::fill(shards_[k].slots.begin(), shards_[k].slots.end(), slot{0, slot::empty});
     }
     const auto ours = [&](std::size_t i) {
       return shard_number(hashes[i]) % tasks == task && !passed_over[i];
