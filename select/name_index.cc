@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "elements/ascii.h"
 #include "elements/parallel.h"
@@ -54,19 +55,50 @@ std::uint64_t hash(std::string_view name) {
   return h ^ (h >> 29);
 }
 
+// Calls `visit(i)`, in order, for each i with bytes[i] == value among the `size` bytes: eight
+// bytes a step, a whole step passed over where none is equal.
+template <typename visitor>
+void for_each_byte_equal(const std::uint8_t* bytes, std::size_t size, std::uint8_t value,
+                         const visitor& visit) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, low_bits = 0x7f7f7f7f7f7f7f7fu;
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      const std::uint64_t differs = word ^ (value * ones);  // a zero byte where equal
+      // The high bit of each byte that is zero, and no other bit: no byte carries into the next.
+      std::uint64_t equal = ~(((differs & low_bits) + low_bits) | differs | low_bits);
+      for (; equal != 0; equal &= equal - 1) {
+        visit(i + static_cast<std::size_t>(std::countr_zero(equal)) / 8);
+      }
+    }
+  }
+  for (; i < size; ++i) {
+    if (bytes[i] == value) visit(i);
+  }
+}
+
 }  // namespace
 
 name_index::name_index(const elements::element_table& table, unsigned threads)
     : table_(table), shards_(std::size_t{1} << shard_bits) {
   const std::size_t count = table.count();
   const unsigned workers = elements::step_threads(count, index_sets_per_thread, threads);
+  // Each filling task fills shards of its own: shard k is task k % tasks's.
+  const std::size_t tasks = std::min<std::size_t>(workers, shards_.size());
+  static_assert((std::size_t{1} << shard_bits) < passed_over, "a task number must fit a byte");
   // Both written whole by the threads that hash the names, each its slice: no pass to clear them
   // first.
   const auto hashes = std::make_unique_for_overwrite<std::uint64_t[]>(count);
-  // A set whose name equals that of the set before it in the table, as in a catalogue that lists
-  // a satellite twice in a row, is settled here, while both names are in cache: of a run of such
-  // sets only the one that sorts first goes into the index, and the others are passed over.
-  const auto passed_over = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+  // For each set, the task that puts it in the index, or passed_over: a set whose name equals
+  // that of the set before it in the table, as in a catalogue that lists a satellite twice in a
+  // row, is settled here, while both names are in cache, and of a run of such sets only the one
+  // that sorts first goes into the index.
+  const auto owner = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+  const auto owner_of = [tasks](std::uint64_t h) {
+    return static_cast<std::uint8_t>(shard_number(h) % tasks);
+  };
   const std::size_t slice = std::max<std::size_t>(lookup_block, (count + workers - 1) / workers);
   elements::run_parallel((count + slice - 1) / slice, workers, [&](std::size_t k) {
     const std::size_t last = std::min(count, (k + 1) * slice);
@@ -74,15 +106,15 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
     for (std::size_t i = k * slice; i < last; ++i) {
       if (i + 2 * look_ahead < count) table.prefetch_name(i + 2 * look_ahead);
       hashes[i] = hash(table.name_line(i));
-      passed_over[i] = 0;
+      owner[i] = owner_of(hashes[i]);
       if (i == k * slice || hashes[i] != hashes[i - 1] ||
           !elements::equal_ignoring_ascii_case(table.name_line(i - 1), table.name_line(i))) {
         run_first = i;
       } else if (table.sorts_before(i, run_first)) {
-        passed_over[run_first] = 1;
+        owner[run_first] = passed_over;
         run_first = i;
       } else {
-        passed_over[i] = 1;
+        owner[i] = passed_over;
       }
     }
   });
@@ -91,7 +123,7 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
   // cache line.
   std::vector<std::size_t> shard_sets(shards_.size(), 0);
   for (std::size_t i = 0; i < count; ++i) {
-    if (!passed_over[i]) ++shard_sets[shard_number(hashes[i])];
+    if (owner[i] != passed_over) ++shard_sets[shard_number(hashes[i])];
   }
   const auto slots_for = [&](std::size_t k) {
     return std::max<std::size_t>(shard_sets[k] + shard_sets[k] / 2, 16);
@@ -104,24 +136,14 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
     first += slots_for(k);
   }
 
-  // Each task fills shards of its own, reading the hashes in table order and passing over the
-  // sets of other tasks' shards: no locks, and no lists of each shard's sets. Of sets with equal
-  // names, the slot keeps the one that sorts first. The slot of a set a few of the task's sets
-  // ahead is asked for before it is needed.
-  const std::size_t tasks = std::min<std::size_t>(workers, shards_.size());
+  // Each task fills its shards, taking its sets from the owners in table order, eight at a time:
+  // no locks, and no lists of each shard's sets. Of sets with equal names, the slot keeps the
+  // one that sorts first. The slots of a block of the task's sets are asked for a few sets ahead.
   elements::run_parallel(tasks, workers, [&](std::size_t task) {
     for (std::size_t k = task; k < shards_.size(); k += tasks) {
       std::fill(shards_[k].slots.begin(), shards_[k].slots.end(), slot{0, slot::empty});
     }
-    const auto ours = [&](std::size_t i) {
-      return shard_number(hashes[i]) % tasks == task && !passed_over[i];
-    };
-    const std::size_t ahead = look_ahead * tasks;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i + ahead < count && ours(i + ahead)) {
-        prefetch_address(&first_slot(hashes[i + ahead]));
-      }
-      if (!ours(i)) continue;
+    const auto insert = [&](std::size_t i) {
       const std::uint64_t h = hashes[i];
       shard& s = shards_[shard_number(h)];
       const std::uint32_t tag = tag_of(h);
@@ -129,13 +151,27 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
         slot& here = s.slots[at];
         if (here.position == slot::empty) {
           here = {tag, static_cast<std::uint32_t>(i)};
-          break;
+          return;
         }
         if (here.tag == tag && elements::equal_ignoring_ascii_case(table.name_line(here.position),
                                                                    table.name_line(i))) {
           if (table.sorts_before(i, here.position)) here.position = static_cast<std::uint32_t>(i);
-          break;
+          return;
         }
+      }
+    };
+    std::vector<std::uint32_t> ours;
+    ours.reserve(lookup_block);
+    for (std::size_t block = 0; block < count; block += lookup_block) {
+      const std::size_t end = std::min(count, block + lookup_block);
+      ours.clear();
+      for_each_byte_equal(
+          owner.get() + block, end - block, static_cast<std::uint8_t>(task),
+          [&](std::size_t at) { ours.push_back(static_cast<std::uint32_t>(block + at)); });
+      for (std::size_t j = 0; j < ours.size(); ++j) {
+        if (j + look_ahead < ours.size())
+          prefetch_address(&first_slot(hashes[ours[j + look_ahead]]));
+        insert(ours[j]);
       }
     }
   });

@@ -62,6 +62,8 @@ class name_index {
   std::size_t find(std::string_view request, std::uint64_t h) const;
 
   static constexpr unsigned shard_bits = 3;
+  // The owner byte of a set that the index passes over.
+  static constexpr std::uint8_t passed_over = 0xff;
 
   const elements::element_table& table_;
   // The slots of every shard in one block, given back whole when the index goes.
