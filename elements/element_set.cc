@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "elements/memory.h"
+
 namespace elemsift::elements {
 namespace {
 
@@ -66,6 +68,11 @@ element_set element_set::from_input(std::string_view text, std::size_t offset,
   set.line1_size = line1_size;
   set.line2_size = line2_size;
   return set;
+}
+
+void element_storage_release::operator()(element_set* storage) const {
+  give_back_in_parallel(storage, sets * sizeof(element_set));
+  delete[] storage;
 }
 
 }  // namespace elemsift::elements

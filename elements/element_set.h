@@ -35,8 +35,8 @@ struct element_set {
   static element_set from_input(std::string_view text, std::size_t offset, std::size_t name_size,
                                 std::size_t line1_size, std::size_t line2_size);
 
-  // Puts in the sort key words bytes [`from`, `from` + sort_key_bytes) of the `size` bytes of `name`, big-endian,
-  // zero-padded past its end.
+  // Puts in the sort key words bytes [`from`, `from` + sort_key_bytes) of the `size` bytes of
+  // `name`, big-endian, zero-padded past its end.
   void load_key(const char* name, std::size_t size, std::size_t from);
 
   // True when `name_line` begins with the bytes the sort key was taken from.
@@ -53,11 +53,19 @@ constexpr bool fits_set_records(std::uint64_t size) {
   return size <= std::uint64_t{1} << element_set::offset_bits;
 }
 
+// Frees storage for `sets` sets, its pages given back on several threads first: storage for a
+// million sets freed on one thread took 3.6 ms, between the sort and the write.
+struct element_storage_release {
+  std::size_t sets = 0;
+  void operator()(element_set* storage) const;
+};
+
 // Room for sets that is only touched where sets are put: reserving for the most sets an input
 // could hold costs no memory for the sets it does not hold.
-using element_storage = std::unique_ptr<element_set[]>;
+using element_storage = std::unique_ptr<element_set[], element_storage_release>;
 inline element_storage allocate_element_storage(std::size_t sets) {
-  return std::make_unique_for_overwrite<element_set[]>(sets == 0 ? 1 : sets);
+  if (sets == 0) sets = 1;
+  return element_storage(new element_set[sets], element_storage_release{sets});
 }
 
 }  // namespace elemsift::elements

@@ -73,7 +73,6 @@ struct scan_candidates {
   element_storage rooms;
   std::vector<chunk_candidates> chunks;
   element_storage sets;
-  std::size_t room_sets = 0;  // how many sets the rooms hold in all
 };
 
 std::size_t line2_end(const element_set& s) {
@@ -166,11 +165,10 @@ scan_candidates find_candidates(std::string_view text, std::size_t chunk_bytes, 
   if (chunk_bytes == 0) chunk_bytes = task_bytes(text.size(), smallest_chunk, largest_chunk);
   const std::vector<std::size_t> bounds = chunk_bounds(text, chunk_bytes);
   const std::size_t chunks = bounds.size() - 1;
-  scan_candidates candidates{nullptr, std::vector<chunk_candidates>(chunks), nullptr, 0};
+  scan_candidates candidates{nullptr, std::vector<chunk_candidates>(chunks), nullptr};
   std::size_t room = 0;
   for (std::size_t i = 0; i < chunks; ++i) room += valid_sets_room(bounds[i + 1] - bounds[i]);
   candidates.rooms = allocate_element_storage(room);
-  candidates.room_sets = room;
   // Gives chunk i its room at `region`: no region reaches past the storage as long as it starts
   // no later than the rooms of the chunks before it would end.
   const auto give_room = [&](std::size_t i, std::size_t region) {
@@ -282,7 +280,6 @@ std::size_t walk_candidates(scan_candidates& candidates, unsigned threads) {
     walk_chunk(chunks[i], window_before[i], candidates.sets.get() + chunks[i].first_accepted);
   });
   for (chunk_candidates& chunk : chunks) chunk.valid_room = {};
-  give_back_in_parallel(candidates.rooms.get(), candidates.room_sets * sizeof(element_set));
   candidates.rooms.reset();
   return count;
 }
