@@ -1,7 +1,14 @@
-// Micro benchmarks of the checks, the scan, the sort and the name lookup. The steps that run on
-// several threads are timed by the wall clock.
+// Micro benchmarks of the checks, the scan, the sort, the name lookup, the keps file and the
+// release of large blocks. The steps that run on several threads are timed by the wall clock.
 #include <benchmark/benchmark.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +21,7 @@
 #include "bench/catalogue.h"
 #include "elements/block_marks.h"
 #include "elements/line1_finder.h"
+#include "elements/memory.h"
 #include "elements/scanner.h"
 #include "elements/set_writer.h"
 #include "elements/two_line.h"
@@ -261,6 +269,51 @@ BENCHMARK(BM_keps_file)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+#ifndef _WIN32
+// A mapped file of 160 MB, every page of it read, released as the input is at the end of a run:
+// by the unmap alone (argument 0), or with its pages given back on all threads first (1). The
+// file is written 4 KiB at a time, which leaves it in small pages in the system's cache, as a
+// download or the catalogue generator does (a file written in large pieces may be cached in
+// large pages, whose unmap costs little either way). It is in the folder for temporary files.
+void BM_release_mapped_file(benchmark::State& state) {
+  constexpr std::size_t size = 160000000;
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "elemsift_bench_mapped.txt").string();
+  {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    const std::string chunk(4096, 'x');
+    for (std::size_t at = 0; at < size; at += chunk.size()) {
+      file.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), size - at)));
+    }
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  for (auto _ : state) {
+    state.PauseTiming();
+    void* const mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+      state.SkipWithError("the file cannot be mapped");
+      break;
+    }
+    const char* const bytes = static_cast<const char*>(mapped);
+    unsigned sum = 0;
+    for (std::size_t at = 0; at < size; at += 4096) sum += static_cast<unsigned char>(bytes[at]);
+    benchmark::DoNotOptimize(sum);
+    state.ResumeTiming();
+    if (state.range(0) == 1) elements::give_back_in_parallel(mapped, size);
+    ::munmap(mapped, size);
+  }
+  ::close(fd);
+  std::filesystem::remove(path);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+BENCHMARK(BM_release_mapped_file)
+    ->ArgName("given_back_first")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+#endif
 
 }  // namespace
 
