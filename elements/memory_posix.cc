@@ -11,9 +11,10 @@ namespace elemsift::elements {
 
 namespace {
 
-// Each thread that gives pages back takes this many bytes at a time: a few tasks for each
-// thread, each long enough to be worth its system call.
-constexpr std::size_t give_back_bytes = 8 << 20;
+// Each thread that gives pages back takes this many bytes at a time: enough tasks that the set
+// records of a million sets (24 MB) are shared by a dozen threads, each long enough to be worth
+// its system call (8 MiB tasks, three for those records, took 2.7 ms where 2 MiB ones take 0.5).
+constexpr std::size_t give_back_bytes = 2 << 20;
 
 struct page_range {
   std::uintptr_t from = 0, to = 0;
