@@ -49,12 +49,13 @@ void give_back_in_parallel(void* start, std::size_t bytes) noexcept {
   const page_range pages = pages_within(start, bytes);
   const std::size_t size = pages.to - pages.from;
   const std::size_t tasks = (size + give_back_bytes - 1) / give_back_bytes;
-  if (step_threads(tasks, 1) < 2) return;  // the release does it as fast
+  const unsigned threads = step_threads(tasks, 1);
+  if (threads < 2) return;  // the release does it as fast
   // The pages read as zeros (or the file's bytes) if touched again; what the release does
   // next is the same either way. A refused request, or threads the system would not give,
   // leave the pages to the release.
   try {
-    run_parallel(tasks, step_threads(tasks, 1), [&](std::size_t i) {
+    run_parallel(tasks, threads, [&](std::size_t i) {
       const std::uintptr_t from = pages.from + i * give_back_bytes;
       ::madvise(reinterpret_cast<void*>(from), std::min(give_back_bytes, pages.to - from),
                 MADV_DONTNEED);

@@ -12,9 +12,8 @@ namespace elemsift::elements {
 // `position(i)`, each exactly as read but for a line end added to any of its lines stored
 // without one. After sorting, sets are read from all over the input, so blocks of them
 // (`block_sets` sets each; 0: a size chosen for speed) are gathered into buffers on up to
-// `threads` threads (0: default_threads()), and the buffers
-// written in order, by one thread at a time, while the next blocks are gathered. Stops early
-// once `out` has failed.
+// `threads` threads (0: default_threads()), and the buffers written in order, by one thread at
+// a time, while the next blocks are gathered. Stops early once `out` has failed.
 //
 // The input may be a mapped file that another program rewrites in place during the run, so each
 // set is checked again in its gathered copy, on all the scan relied on: each line still one read

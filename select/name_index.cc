@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "elements/ascii.h"
 #include "elements/parallel.h"
@@ -64,8 +63,7 @@ void for_each_byte_equal(const std::uint8_t* bytes, std::size_t size, std::uint8
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t ones = 0x0101010101010101u, low_bits = 0x7f7f7f7f7f7f7f7fu;
     for (; i + 8 <= size; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i, sizeof word);
+      const std::uint64_t word = elements::load_word(reinterpret_cast<const char*>(bytes + i));
       const std::uint64_t differs = word ^ (value * ones);  // a zero byte where equal
       // The high bit of each byte that is zero, and no other bit: no byte carries into the next.
       std::uint64_t equal = ~(((differs & low_bits) + low_bits) | differs | low_bits);
