@@ -1,6 +1,7 @@
 #include "elements/set_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -53,19 +54,33 @@ struct block {
 
 // Returns how many line ends the bytes of one set hold.
 std::size_t line_ends_in(std::string_view set) {
-  static_assert(3 * read_unit / 16 < 256, "a byte counter per column must hold a set's count");
-  std::size_t count = 0, i = 0;
 #ifdef __SSE2__
-  const __m128i line_end = _mm_set1_epi8('\n');
-  __m128i counts = _mm_setzero_si128();
-  for (; i + 16 <= set.size(); i += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.data() + i));
-    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(chunk, line_end));  // a match is -1
+  static_assert(3 * read_unit / 16 + 1 < 256, "a byte counter per column must hold a set's count");
+  if (set.size() >= 16) {
+    const __m128i line_end = _mm_set1_epi8('\n');
+    __m128i counts = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 16 <= set.size(); i += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.data() + i));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(chunk, line_end));  // a match is -1
+    }
+    // The bytes after the last whole vector, as the end of the vector that ends the set, the
+    // bytes already counted masked off: a byte loop there took a fifth of the check.
+    static constexpr std::array<unsigned char, 32> after_counted = [] {
+      std::array<unsigned char, 32> mask{};
+      for (std::size_t k = 16; k < 32; ++k) mask[k] = 0xff;
+      return mask;
+    }();
+    const __m128i last =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.data() + set.size() - 16));
+    const __m128i keep = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(after_counted.data() + (set.size() - i)));
+    counts = _mm_sub_epi8(counts, _mm_and_si128(_mm_cmpeq_epi8(last, line_end), keep));
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
   }
-  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-  count = static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
 #endif
-  return count + static_cast<std::size_t>(std::count(set.begin() + i, set.end(), '\n'));
+  return static_cast<std::size_t>(std::count(set.begin(), set.end(), '\n'));
 }
 
 // True when `line`, a copy of a line the scan took as one read, still ends as one: with a line

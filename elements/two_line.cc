@@ -109,7 +109,11 @@ bool passes_checksum(std::string_view line) {
          line[checksum_column - 1] == static_cast<char>('0' + line_checksum(line));
 }
 
-bool is_element_pair(std::string_view line1, std::string_view line2) {
+namespace {
+
+// is_element_pair(), in a form judge_set() takes in: a call of its own cost the set writer's
+// check of each set a tenth of its time.
+inline bool pair_of_one_set(std::string_view line1, std::string_view line2) {
   if (line1.size() >= catalogue_last && line2.size() >= catalogue_last) {
     // Both lines hold every column of the number; most pairs match byte for byte.
     for (std::size_t column = catalogue_first; column <= catalogue_last; ++column) {
@@ -128,8 +132,14 @@ bool is_element_pair(std::string_view line1, std::string_view line2) {
   return passes_classification(line1);
 }
 
+}  // namespace
+
+bool is_element_pair(std::string_view line1, std::string_view line2) {
+  return pair_of_one_set(line1, line2);
+}
+
 set_verdict judge_set(std::string_view line1, std::string_view line2) {
-  if (!is_element_pair(line1, line2)) return set_verdict::not_a_set;
+  if (!pair_of_one_set(line1, line2)) return set_verdict::not_a_set;
   const bool both_pass = line1.size() >= checksum_column && line2.size() >= checksum_column
                              ? both_pass_full_checksums(line1.data(), line2.data())
                              : passes_checksum(line1) && passes_checksum(line2);

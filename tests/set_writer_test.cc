@@ -121,21 +121,27 @@ TEST(write_sets, writes_only_sets_that_still_pass_their_checks) {
   expected = input;
   const std::size_t set_bytes = set_of(0).size(), name_bytes = 10, changed_at = changed * set_bytes;
   const std::size_t line1_at = changed_at + name_bytes, line2_at = line1_at + iss1.size();
+  // A byte or two rewritten; a second byte keeps line 2's checksum right.
   struct change {
     const char* what;
     std::size_t at;
     std::string bytes;
+    std::size_t also_at = 0;
+    const char* also = nullptr;
   };
   const change changes[] = {
       {"no change", 0, input.substr(0, 1)},
       {"line 1 checksum", line1_at + 68, "0"},
       {"line 2 checksum", line2_at + 68, "0"},
-      // Column 3 of line 2 up by one, column 10 down by one: its checksum stays right.
-      {"line 2 catalogue number", line2_at + 2, "3"},
+      // Column 3 of line 2 up by one, column 10 down by one: "54.3821" to "53.3821".
+      {"line 2 catalogue number", line2_at + 2, "3", line2_at + 9, "3"},
       {"column 8 of line 1", line1_at + 7, "S"},
       {"the name's line end", line1_at - 1, " "},
       {"a line end inside line 1", line1_at + 15, "\n"},
       {"a line end inside the name", changed_at + 3, "\n"},
+      // Column 67 of line 2, a 3, among the set's last bytes, which do not fill a vector of 16;
+      // column 27 from 0 to 3.
+      {"a line end in line 2's last columns", line2_at + 66, "\n", line2_at + 26, "3"},
       {"the name's first byte", changed_at, "X"},
   };
   for (const change& c : changes) {
@@ -151,9 +157,9 @@ TEST(write_sets, writes_only_sets_that_still_pass_their_checks) {
         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(static_cast<std::streamoff>(c.at));
         file.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
-        if (c.at == line2_at + 2) {
-          file.seekp(static_cast<std::streamoff>(line2_at + 9));
-          file.write("3", 1);  // "54.3821": column 10 from 4 to 3
+        if (c.also != nullptr) {
+          file.seekp(static_cast<std::streamoff>(c.also_at));
+          file.write(c.also, 1);
         }
       }
       std::ostringstream out;
