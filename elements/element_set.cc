@@ -44,9 +44,22 @@ void element_set::load_key(const char* name, std::size_t size, std::size_t from)
   sort_key_low = big_endian_word(key + 8);
 }
 
-bool element_set::has_sort_key_of(std::string_view name_line) const {
+void element_set::take_key(std::string_view text, std::size_t name_at, std::size_t name_bytes) {
+  if (text.size() - name_at >= sort_key_bytes) {
+    // The key's sixteen bytes read straight from the text, the bytes past the name cleared.
+    const char* const name = text.data() + name_at;
+    sort_key_high = first_bytes(big_endian_word(name), name_bytes);
+    sort_key_low =
+        first_bytes(big_endian_word(name + 8), name_bytes - std::min<std::size_t>(name_bytes, 8));
+  } else {
+    load_key(text.data() + name_at, name_bytes, 0);
+  }
+}
+
+bool element_set::has_sort_key_of(std::string_view text, std::size_t name_at,
+                                  std::size_t name_bytes) const {
   element_set again;
-  again.load_key(name_line.data(), name_line.size(), 0);
+  again.take_key(text, name_at, name_bytes);
   return again.sort_key_high == sort_key_high && again.sort_key_low == sort_key_low;
 }
 
@@ -54,15 +67,7 @@ element_set element_set::from_input(std::string_view text, std::size_t offset,
                                     std::size_t name_size, std::size_t line1_size,
                                     std::size_t line2_size) {
   element_set set;
-  if (text.size() - offset >= sort_key_bytes) {
-    // The key's sixteen bytes read straight from the input, the bytes past the name cleared.
-    const char* const name = text.data() + offset;
-    set.sort_key_high = first_bytes(big_endian_word(name), name_size);
-    set.sort_key_low =
-        first_bytes(big_endian_word(name + 8), name_size - std::min<std::size_t>(name_size, 8));
-  } else {
-    set.load_key(text.data() + offset, name_size, 0);
-  }
+  set.take_key(text, offset, name_size);
   set.offset = offset;
   set.name_size = name_size;
   set.line1_size = line1_size;

@@ -39,8 +39,13 @@ struct element_set {
   // `name`, big-endian, zero-padded past its end.
   void load_key(const char* name, std::size_t size, std::size_t from);
 
-  // True when `name_line` begins with the bytes the sort key was taken from.
-  bool has_sort_key_of(std::string_view name_line) const;
+  // Puts in the sort key words the key of the name line of `name_bytes` bytes at `name_at` of
+  // `text`: its first sort_key_bytes bytes, big-endian, zero-padded past its end.
+  void take_key(std::string_view text, std::size_t name_at, std::size_t name_bytes);
+
+  // True when the name line of `name_bytes` bytes at `name_at` of `text` begins with the bytes
+  // the sort key was taken from.
+  bool has_sort_key_of(std::string_view text, std::size_t name_at, std::size_t name_bytes) const;
 };
 
 static_assert(read_unit < (std::size_t{1} << element_set::line_size_bits),

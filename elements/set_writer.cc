@@ -101,7 +101,8 @@ bool still_as_checked(const element_set& record, std::string_view whole, bool en
                             std::size_t{line2.back() == '\n'};
   return still_ends_as_read(name, false) && still_ends_as_read(line1, false) &&
          still_ends_as_read(line2, ends_input) && line_ends_in(whole) == ended &&
-         judge_set(line1, line2) == set_verdict::valid && record.has_sort_key_of(name);
+         judge_set(line1, line2) == set_verdict::valid &&
+         record.has_sort_key_of(whole, 0, record.name_size);
 }
 
 // Gives each of the three lines copied at `set`, of `sizes`, that has no line end one, moving

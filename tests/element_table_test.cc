@@ -44,7 +44,12 @@ TEST(element_set, takes_the_sort_key_from_the_name_line_alone) {
   for (std::size_t offset = 0; offset < text.size(); ++offset) {
     for (std::size_t size = 1; offset + size <= text.size() && size <= 20; ++size) {
       const element_set set = element_set::from_input(text, offset, size, 0, 0);
-      EXPECT_TRUE(set.has_sort_key_of(text.substr(offset, size))) << offset << " " << size;
+      element_set exact;
+      exact.load_key(text.data() + offset, size, 0);
+      EXPECT_TRUE(set.sort_key_high == exact.sort_key_high &&
+                  set.sort_key_low == exact.sort_key_low)
+          << offset << " " << size;
+      EXPECT_TRUE(exact.has_sort_key_of(text, offset, size)) << offset << " " << size;
       element_set longer;
       longer.load_key(text.data() + offset, size + (offset + size < text.size()), 0);
       if (size < element_set::sort_key_bytes && offset + size < text.size()) {
