@@ -167,8 +167,9 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
           owner.get() + block, end - block, static_cast<std::uint8_t>(task),
           [&](std::size_t at) { ours.push_back(static_cast<std::uint32_t>(block + at)); });
       for (std::size_t j = 0; j < ours.size(); ++j) {
-        if (j + look_ahead < ours.size())
+        if (j + look_ahead < ours.size()) {
           prefetch_address(&first_slot(hashes[ours[j + look_ahead]]));
+        }
         insert(ours[j]);
       }
     }
