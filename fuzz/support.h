@@ -71,12 +71,33 @@ struct run_result {
   std::string out, err, keps;
 };
 
+// The folder of this process's runs: removed when the fuzzer ends at its time or run limit, and
+// kept, with the files of the last run, when a check or a crash stops it.
+class run_folder {
+ public:
+  run_folder()
+      : path_(std::filesystem::temp_directory_path() /
+              ("elemsift_fuzz_" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~run_folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  run_folder(const run_folder&) = delete;
+  run_folder& operator=(const run_folder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // Runs the whole program on `input` and, when given, `names`, written to files in a folder of
 // this process; the keps file is "<none>" when the run left none.
 inline run_result run_program(const std::string& input, const std::optional<std::string>& names) {
-  static const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("elemsift_fuzz_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  static const run_folder folder;
+  const std::filesystem::path& dir = folder.path();
   const std::string in = (dir / "in.txt").string(), keps = (dir / "keps.txt").string(),
                     list = (dir / "names.txt").string();
   std::filesystem::remove(keps);
