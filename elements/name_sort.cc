@@ -32,6 +32,8 @@ static_assert(max_buckets - 1 <= std::numeric_limits<bucket_number>::max());
 constexpr std::size_t slices_per_thread = 4;
 // How many names of a tied group sort_ties() asks for ahead.
 constexpr std::ptrdiff_t prefetched_names = 16;
+// How many tied groups wait, their names asked for, before the oldest is sorted.
+constexpr std::size_t waiting_ties = 8;
 // Sample sets per bucket from which the splitters are taken.
 constexpr std::size_t sample_per_bucket = 32;
 
@@ -71,18 +73,82 @@ unsigned key_byte(const element_set& set, std::size_t depth) {
   return static_cast<unsigned>(word >> (56 - 8 * (depth % 8))) & 0xffu;
 }
 
+class tie_queue;
+
 void sort_run(element_set* at, element_set* other, std::size_t size, std::size_t depth,
-              std::size_t window, const char* text, bool to_other);
+              std::size_t window, const char* text, bool to_other, tie_queue* later);
+
+// Sorts the tied group [first, last) on the next window of its names, read from the input:
+// see sort_ties().
+void sort_on_next_window(element_set* first, element_set* last, element_set* room,
+                         std::size_t window, const char* text) {
+  const std::uint64_t high = first->sort_key_high, low = first->sort_key_low;
+  const std::size_t next = (window + 1) * sort_key_bytes;
+  for (element_set* p = first; p != last; ++p) p->load_key(text + p->offset, p->name_size, next);
+  // Ties on the next window are sorted at once: their keys must be put back before these are.
+  sort_run(first, room, static_cast<std::size_t>(last - first), 0, window + 1, text, false,
+           nullptr);
+  for (element_set* p = first; p != last; ++p) {
+    p->sort_key_high = high;
+    p->sort_key_low = low;
+  }
+}
+
+// Tied groups whose next names bytes must be read from the input, which lie anywhere in it, so
+// that each read waits on memory: a group waits here, its names asked for, while the next few
+// are met, and their reads overlap (one CPU, a million sets: the reads of ties took a tenth of
+// the sort). Each group lies in its final place, and neither it nor its room is touched by the
+// sort of any other.
+class tie_queue {
+ public:
+  explicit tie_queue(const char* text) : text_(text) {}
+  tie_queue(const tie_queue&) = delete;
+  tie_queue& operator=(const tie_queue&) = delete;
+
+  // Asks for the names of the group and sorts it before finish() returns.
+  void add(element_set* first, element_set* last, element_set* room, std::size_t window) {
+    const std::size_t next = (window + 1) * sort_key_bytes;
+    for (const element_set* p = first; p != last && p - first < prefetched_names; ++p) {
+      if (p->name_size > next) prefetch_address(text_ + p->offset + next);
+    }
+    if (size_ == waiting_ties) sort_oldest();
+    waiting_[(oldest_ + size_++) % waiting_ties] = {first, last, room, window};
+  }
+
+  // Sorts every group still waiting.
+  void finish() {
+    while (size_ > 0) sort_oldest();
+  }
+
+ private:
+  struct group {
+    element_set* first;
+    element_set* last;
+    element_set* room;
+    std::size_t window;
+  };
+
+  void sort_oldest() {
+    const group g = waiting_[oldest_];
+    oldest_ = (oldest_ + 1) % waiting_ties;
+    --size_;
+    sort_on_next_window(g.first, g.last, g.room, g.window, text_);
+  }
+
+  const char* text_;
+  std::array<group, waiting_ties> waiting_{};
+  std::size_t oldest_ = 0, size_ = 0;
+};
 
 // Sorts [first, last), whose sort key words agree and hold bytes of `window` of their names
 // (window w: bytes 16w to 16w + 15, zero-padded past a name's end). Where no name goes on past
 // the window the names agree up to the shorter one's end, so the shorter comes first, and equal
 // ones in input order. Otherwise each set's next window is read from the input once, in one pass,
 // and the group sorted on it: every comparison works on the records alone, so that even bytes
-// changed under the run by another program could not make the order contradict itself. `room`
-// holds as many sets, free to be overwritten.
+// changed under the run by another program could not make the order contradict itself; with
+// `later`, that sort waits there. `room` holds as many sets, free to be overwritten.
 void sort_ties(element_set* first, element_set* last, element_set* room, std::size_t window,
-               const char* text) {
+               const char* text, tie_queue* later) {
   const std::size_t next = (window + 1) * sort_key_bytes;
   if (std::none_of(first, last, [next](const element_set& s) { return s.name_size > next; })) {
     std::sort(first, last, [](const element_set& a, const element_set& b) {
@@ -91,24 +157,22 @@ void sort_ties(element_set* first, element_set* last, element_set* room, std::si
     });
     return;
   }
-  const std::uint64_t high = first->sort_key_high, low = first->sort_key_low;
+  if (later != nullptr) {
+    later->add(first, last, room, window);
+    return;
+  }
   // The names lie anywhere in the input: ask for the first few at once, so that their reads overlap
   // (a tied group is mostly a few sets).
   for (const element_set* p = first; p != last && p - first < prefetched_names; ++p) {
     if (p->name_size > next) prefetch_address(text + p->offset + next);
   }
-  for (element_set* p = first; p != last; ++p) p->load_key(text + p->offset, p->name_size, next);
-  sort_run(first, room, static_cast<std::size_t>(last - first), 0, window + 1, text, false);
-  for (element_set* p = first; p != last; ++p) {
-    p->sort_key_high = high;
-    p->sort_key_low = low;
-  }
+  sort_on_next_window(first, last, room, window, text);
 }
 
 // Sorts the few sets of [first, last) on their keys by insertion, then each group of equal keys
 // by sort_ties(); `room` holds as many sets, free to be overwritten.
 void sort_small(element_set* first, element_set* last, element_set* room, std::size_t window,
-                const char* text) {
+                const char* text, tie_queue* later) {
   for (element_set* next = first + 1; next < last; ++next) {
     const element_set moving = *next;
     element_set* to = next;
@@ -118,7 +182,7 @@ void sort_small(element_set* first, element_set* last, element_set* room, std::s
   for (element_set* run = first; run != last;) {
     element_set* end = run + 1;
     while (end != last && keys_equal(*end, *run)) ++end;
-    if (end - run > 1) sort_ties(run, end, room + (run - first), window, text);
+    if (end - run > 1) sort_ties(run, end, room + (run - first), window, text, later);
     run = end;
   }
 }
@@ -133,7 +197,7 @@ void sort_small(element_set* first, element_set* last, element_set* room, std::s
 // each swap. Small buckets are sorted on the keys, and sets whose keys agree on all sixteen
 // bytes are left to sort_ties().
 void sort_run(element_set* at, element_set* other, std::size_t size, std::size_t depth,
-              std::size_t window, const char* text, bool to_other) {
+              std::size_t window, const char* text, bool to_other, tie_queue* later) {
   for (;;) {
     if (size <= small_bucket || depth == sort_key_bytes) {
       if (to_other) {
@@ -141,9 +205,9 @@ void sort_run(element_set* at, element_set* other, std::size_t size, std::size_t
         std::swap(at, other);
       }
       if (depth == sort_key_bytes) {
-        sort_ties(at, at + size, other, window, text);
+        sort_ties(at, at + size, other, window, text, later);
       } else {
-        sort_small(at, at + size, other, window, text);
+        sort_small(at, at + size, other, window, text, later);
       }
       return;
     }
@@ -176,7 +240,7 @@ void sort_run(element_set* at, element_set* other, std::size_t size, std::size_t
     std::size_t start = 0;
     for (std::size_t b = 0; b < 256; ++b) {
       if (count[b] != 0) {
-        sort_run(other + start, at + start, count[b], depth + 1, window, text, !to_other);
+        sort_run(other + start, at + start, count[b], depth + 1, window, text, !to_other, later);
       }
       start += count[b];
     }
@@ -186,7 +250,9 @@ void sort_run(element_set* at, element_set* other, std::size_t size, std::size_t
 
 // Sorts the `count` sets at `sets` on one thread, with room for as many at `room`.
 void sort_on_one_thread(element_set* sets, element_set* room, std::size_t count, const char* text) {
-  sort_run(sets, room, count, 0, 0, text, false);
+  tie_queue later(text);
+  sort_run(sets, room, count, 0, 0, text, false, &later);
+  later.finish();
 }
 
 // Returns `size` of the `count` sets, taken evenly, sorted; `room` holds at least `size` sets

@@ -128,6 +128,10 @@ TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
     table.sort_by_name(round < 20 ? 0 : large_round_threads[round - 20]);
     for (std::size_t i = 0; i < table.count(); ++i) {
       ASSERT_EQ(table.name_line(i), expected[i].first) << "position " << i;
+      // The sort reads names past their keys into the records: each must get its own key back.
+      const element_set& record = table.record(i);
+      ASSERT_TRUE(record.has_sort_key_of(table.input().view(), record.offset, record.name_size))
+          << "position " << i;
       ASSERT_EQ(table.name_line(i).data() - table.input().view().data(),
                 static_cast<std::ptrdiff_t>(offsets[expected[i].second]))
           << "position " << i << ": equal names out of input order";
