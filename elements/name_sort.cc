@@ -94,7 +94,7 @@ void sort_on_next_window(element_set* first, element_set* last, element_set* roo
   }
 }
 
-// Tied groups whose next names bytes must be read from the input, which lie anywhere in it, so
+// Tied groups whose next name bytes must be read from the input, which lie anywhere in it, so
 // that each read waits on memory: a group waits here, its names asked for, while the next few
 // are met, and their reads overlap (one CPU, a million sets: the reads of ties took a tenth of
 // the sort). Each group lies in its final place, and neither it nor its room is touched by the
