@@ -75,6 +75,16 @@ unsigned key_byte(const element_set& set, std::size_t depth) {
 
 class tie_queue;
 
+// Asks for the first few names of the tied group [first, last) past `window`, so that their
+// reads, from anywhere in the input, overlap (a tied group is mostly a few sets).
+void ask_for_next_window(const element_set* first, const element_set* last, std::size_t window,
+                         const char* text) {
+  const std::size_t next = (window + 1) * sort_key_bytes;
+  for (const element_set* p = first; p != last && p - first < prefetched_names; ++p) {
+    if (p->name_size > next) prefetch_address(text + p->offset + next);
+  }
+}
+
 void sort_run(element_set* at, element_set* other, std::size_t size, std::size_t depth,
               std::size_t window, const char* text, bool to_other, tie_queue* later);
 
@@ -107,10 +117,7 @@ class tie_queue {
 
   // Asks for the names of the group and sorts it before finish() returns.
   void add(element_set* first, element_set* last, element_set* room, std::size_t window) {
-    const std::size_t next = (window + 1) * sort_key_bytes;
-    for (const element_set* p = first; p != last && p - first < prefetched_names; ++p) {
-      if (p->name_size > next) prefetch_address(text_ + p->offset + next);
-    }
+    ask_for_next_window(first, last, window, text_);
     if (size_ == waiting_ties) sort_oldest();
     waiting_[(oldest_ + size_++) % waiting_ties] = {first, last, room, window};
   }
@@ -161,11 +168,7 @@ void sort_ties(element_set* first, element_set* last, element_set* room, std::si
     later->add(first, last, room, window);
     return;
   }
-  // The names lie anywhere in the input: ask for the first few at once, so that their reads overlap
-  // (a tied group is mostly a few sets).
-  for (const element_set* p = first; p != last && p - first < prefetched_names; ++p) {
-    if (p->name_size > next) prefetch_address(text + p->offset + next);
-  }
+  ask_for_next_window(first, last, window, text);
   sort_on_next_window(first, last, room, window, text);
 }
 
