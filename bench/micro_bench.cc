@@ -53,22 +53,29 @@ void BM_judge_set(benchmark::State& state) {
 }
 BENCHMARK(BM_judge_set);
 
-void scan_bytes(benchmark::State& state, const std::string& input) {
+void scan_bytes(benchmark::State& state, const std::string& input,
+                const elements::scan_options& scan = {}) {
   null_buffer sink;
   std::ostream out(&sink);
   for (auto _ : state) {
-    const elements::element_table table = elements::scan_input(elements::text_buffer(input), out);
+    const elements::element_table table =
+        elements::scan_input(elements::text_buffer(input), out, scan);
     benchmark::DoNotOptimize(table.count());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 
+// A catalogue scanned on one thread, which takes it a small chunk at a time, and on all.
 void BM_scan_catalogue(benchmark::State& state) {
   bench::catalogue_options options;
   options.sets = static_cast<std::size_t>(state.range(0));
-  scan_bytes(state, bench::make_catalogue(options));
+  scan_bytes(state, bench::make_catalogue(options), {static_cast<unsigned>(state.range(1))});
 }
-BENCHMARK(BM_scan_catalogue)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_scan_catalogue)
+    ->ArgNames({"sets", "threads"})
+    ->ArgsProduct({{10000, 100000, 1000000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_scan_junk(benchmark::State& state) {
   const auto kind = static_cast<bench::junk_kind>(state.range(0));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -33,11 +34,17 @@
 //    met.
 // 3. write_console_log: write the name line of each set met and a report of each checksum
 //    failure met, in input order.
+//
+// On one thread the three steps take a chunk at a time instead (scan_in_turn).
 namespace elemsift::elements {
 namespace {
 
 constexpr std::size_t none = line1_finder::none;
 constexpr std::size_t smallest_chunk = 64 << 10, largest_chunk = 4 << 20;
+// The chunk of a scan on one thread: small enough that its text is still in the core's own cache
+// when its sets are walked and its log is put together (a million sets: chunks of 4 MiB
+// 99.2 ms, 1 MiB 93.8, 256 KiB 92.9, 128 KiB 88.2, 64 KiB 86.1, 32 KiB 89.5).
+constexpr std::size_t chunk_in_turn = 64 << 10;
 // The console log is put together in groups of about this many bytes per thread: a group
 // written out while it is still in the caches costs less than one that is not.
 constexpr std::size_t log_bytes_per_thread = 256 << 10;
@@ -73,6 +80,7 @@ struct scan_candidates {
   element_storage rooms;
   std::vector<chunk_candidates> chunks;
   element_storage sets;
+  std::size_t room_size = 0;  // sets the rooms hold
 };
 
 std::size_t line2_end(const element_set& s) {
@@ -156,45 +164,39 @@ std::vector<std::size_t> chunk_bounds(std::string_view text, std::size_t chunk_b
   return bounds;
 }
 
-// Step 1: finds and judges the candidates of every chunk of `text`, on up to `threads` threads
-// (0: default_threads()), in chunks of `chunk_bytes` (0: chosen by size). With
-// `text_mode_seen`, the text-mode rules are pending; once the flag is set, what was found is
-// of no use.
-scan_candidates find_candidates(std::string_view text, std::size_t chunk_bytes, unsigned threads,
-                                std::atomic<bool>* text_mode_seen) {
-  if (chunk_bytes == 0) chunk_bytes = task_bytes(text.size(), smallest_chunk, largest_chunk);
-  const std::vector<std::size_t> bounds = chunk_bounds(text, chunk_bytes);
+// Room for the candidates of the chunks of `text` that start at `bounds` (the last bound is the
+// text's end): storage for them all, and for each chunk a record yet to be given its part.
+scan_candidates candidates_room(const std::vector<std::size_t>& bounds) {
   const std::size_t chunks = bounds.size() - 1;
   scan_candidates candidates{nullptr, std::vector<chunk_candidates>(chunks), nullptr};
   std::size_t room = 0;
   for (std::size_t i = 0; i < chunks; ++i) room += valid_sets_room(bounds[i + 1] - bounds[i]);
   candidates.rooms = allocate_element_storage(room);
-  // Gives chunk i its room at `region`: no region reaches past the storage as long as it starts
-  // no later than the rooms of the chunks before it would end.
-  const auto give_room = [&](std::size_t i, std::size_t region) {
-    const std::size_t size = valid_sets_room(bounds[i + 1] - bounds[i]);
-    candidates.chunks[i].valid_room = std::span(candidates.rooms.get() + region, size);
-    return size;
-  };
-  if (step_threads(chunks, 1, threads) == 1) {
-    // The chunks are searched in turn, and each one's valid sets follow those of the chunk
-    // before: only as much storage as the sets found is touched, front to back, so large pages
-    // cost no more memory than small ones and save a fault for every 4 KiB (one CPU, a
-    // million sets: 289 -> 269 ms). Rooms filled in parallel are only touched in part each, where
-    // a large page would be cleared and held whole.
-    expect_whole_use(candidates.rooms.get(), room * sizeof(element_set));
-    for (std::size_t i = 0, region = 0; i < chunks; ++i) {
-      give_room(i, region);
-      find_chunk_candidates(text, bounds[i], bounds[i + 1], candidates.chunks[i], text_mode_seen);
-      region += candidates.chunks[i].valid_count;
-    }
-    return candidates;
+  candidates.room_size = room;
+  return candidates;
+}
+
+// Gives chunk i its room at `region` of the storage: no region reaches past the storage as long
+// as it starts no later than the rooms of the chunks before it would end.
+void give_room(scan_candidates& candidates, const std::vector<std::size_t>& bounds, std::size_t i,
+               std::size_t region) {
+  const std::size_t size = valid_sets_room(bounds[i + 1] - bounds[i]);
+  candidates.chunks[i].valid_room = std::span(candidates.rooms.get() + region, size);
+}
+
+// Step 1: finds and judges the candidates of every chunk of `text`, on `threads` threads. With
+// `text_mode_seen`, the text-mode rules are pending; once the flag is set, what was found is of
+// no use.
+void find_candidates(std::string_view text, const std::vector<std::size_t>& bounds,
+                     scan_candidates& candidates, unsigned threads,
+                     std::atomic<bool>* text_mode_seen) {
+  for (std::size_t i = 0, region = 0; i < candidates.chunks.size(); ++i) {
+    give_room(candidates, bounds, i, region);
+    region += candidates.chunks[i].valid_room.size();
   }
-  for (std::size_t i = 0, region = 0; i < chunks; ++i) region += give_room(i, region);
-  run_parallel(chunks, step_threads(chunks, 1, threads), [&](std::size_t i) {
+  run_parallel(candidates.chunks.size(), threads, [&](std::size_t i) {
     find_chunk_candidates(text, bounds[i], bounds[i + 1], candidates.chunks[i], text_mode_seen);
   });
-  return candidates;
 }
 
 // Walks the candidates of `chunk` as the window meets them, the window standing at `window` as
@@ -232,33 +234,18 @@ std::size_t first_candidate(const chunk_candidates& chunk) {
   return first;
 }
 
-// Step 2: walks the candidates as the window meets them, keeping only the checksum failures it
-// meets and the sets it accepts, in input order from the start of the table's storage; returns
-// the number accepted. On one thread they move down within the room they were found into. On
-// several, they move to storage of their own, as large as the valid sets found, and the room,
-// touched wherever a chunk found sets, is then given back.
+// Step 2, on `walkers` threads: walks the candidates as the window meets them, keeping only the
+// checksum failures it meets and the sets it accepts, in input order from the start of storage
+// of their own, as large as the valid sets found; returns the number accepted. The room, touched
+// wherever a chunk found sets, is then given back.
 //
 // The window meets the first candidate of a chunk unless the chunk before ends with a set that
 // runs past it, and once both meet one candidate, a walk from any window goes on alike. So on
 // several threads each chunk is first walked on its own from its first candidate; a short
 // sequential pass walks again only the chunks whose first candidate the window has passed, and
 // sums up where each chunk's sets go; then each chunk is walked once more, moving its sets there.
-std::size_t walk_candidates(scan_candidates& candidates, unsigned threads) {
+std::size_t walk_candidates(scan_candidates& candidates, unsigned walkers) {
   std::vector<chunk_candidates>& chunks = candidates.chunks;
-  const unsigned walkers = step_threads(chunks.size(), 1, threads);
-  if (walkers == 1) {
-    // In place: the sets accepted before a chunk are no more than the sets found before it, so
-    // each set moves down to a place that holds a set already walked, or itself.
-    std::size_t count = 0, window = 0;
-    for (chunk_candidates& chunk : chunks) {
-      chunk.first_accepted = count;
-      window = walk_chunk(chunk, window, candidates.rooms.get() + count);
-      count += chunk.accepted;
-      chunk.valid_room = {};
-    }
-    candidates.sets = std::move(candidates.rooms);
-    return count;
-  }
   std::size_t found = 0;
   for (const chunk_candidates& chunk : chunks) found += chunk.valid_count;
   candidates.sets = allocate_element_storage(found);
@@ -284,15 +271,64 @@ std::size_t walk_candidates(scan_candidates& candidates, unsigned threads) {
   return count;
 }
 
-// Step 3: writes the console log to `out`, in input order: the name line of each accepted set
-// and a report of each checksum failure met. It is put together a group of chunks at a time, each
-// chunk's part in its place on a thread of its own, and written before the next group, so that
-// its memory stays small.
+// The console log on its way to `out`. A scan that starts again on the text the text-mode rules
+// leave puts its log together from the start again; the part already written is then skipped.
+class log_output {
+ public:
+  explicit log_output(std::ostream& out) : out_(out) {}
+
+  // Appends `size` bytes at `data` to the log of this pass.
+  void write(const char* data, std::size_t size) {
+    if (at_ + size > sent_) {
+      const std::size_t skip = sent_ > at_ ? sent_ - at_ : 0;
+      out_.write(data + skip, static_cast<std::streamsize>(size - skip));
+      sent_ = at_ + size;
+    }
+    at_ += size;
+  }
+
+  // Starts the log of another pass.
+  void restart() { at_ = 0; }
+
+ private:
+  std::ostream& out_;
+  std::size_t sent_ = 0;  // bytes of the log written to out_
+  std::size_t at_ = 0;    // bytes of this pass's log so far
+};
+
+// Puts the console log of `chunk`, whose accepted sets are at `accepted`, into [put_at, part_end):
+// the name line of each accepted set and a report of each checksum failure met, in input order.
+void put_chunk_log(std::string_view text, const chunk_candidates& chunk,
+                   const element_set* accepted, char* put_at, char* const part_end) {
+  const auto put = [&put_at](std::string_view piece) {
+    std::memcpy(put_at, piece.data(), piece.size());
+    put_at += piece.size();
+  };
+  in_input_order(accepted, accepted + chunk.accepted, chunk.failed.begin(), chunk.failed.end(),
+                 [&](const element_set& next, bool valid) {
+                   if (!valid) put(messages::checksum_error.before);
+                   const char* const name = text.data() + next.offset;
+                   if (next.name_size <= short_name && put_at + short_name <= part_end &&
+                       next.offset + short_name <= text.size()) {
+                     // Past the name into its line 1, and over the chunk's own part of the log
+                     // that comes next.
+                     std::memcpy(put_at, name, short_name);
+                     put_at += next.name_size;
+                   } else {
+                     put({name, next.name_size});
+                   }
+                   if (!valid) put(messages::checksum_error.after);
+                 });
+}
+
+// Step 3: writes the console log to `log`, in input order. It is put together a group of chunks
+// at a time, each chunk's part in its place on a thread of its own, and written before the next
+// group, so that its memory stays small.
 void write_console_log(std::string_view text, scan_candidates& candidates, unsigned threads,
-                       std::ostream& out) {
+                       log_output& log) {
   std::vector<chunk_candidates>& chunks = candidates.chunks;
-  std::unique_ptr<char[]> log;
-  std::size_t log_capacity = 0;
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
   const std::size_t group_bytes = log_bytes_per_thread * step_threads(chunks.size(), 1, threads);
   for (std::size_t first = 0; first < chunks.size();) {
     std::size_t last = first, size = 0;
@@ -301,58 +337,111 @@ void write_console_log(std::string_view text, scan_candidates& candidates, unsig
       size += chunks[last++].log_size;
       at.push_back(size);
     }
-    if (size > log_capacity) {
-      log = std::make_unique_for_overwrite<char[]>(size);
-      log_capacity = size;
+    if (size > capacity) {
+      buffer = std::make_unique_for_overwrite<char[]>(size);
+      capacity = size;
     }
     run_parallel(last - first, step_threads(last - first, 1, threads), [&](std::size_t k) {
       const chunk_candidates& chunk = chunks[first + k];
-      char* put_at = log.get() + at[k];
-      char* const part_end = log.get() + at[k + 1];
-      const auto put = [&put_at](std::string_view piece) {
-        std::memcpy(put_at, piece.data(), piece.size());
-        put_at += piece.size();
-      };
-      const element_set* const accepted = candidates.sets.get() + chunk.first_accepted;
-      in_input_order(accepted, accepted + chunk.accepted, chunk.failed.begin(), chunk.failed.end(),
-                     [&](const element_set& next, bool valid) {
-                       if (!valid) put(messages::checksum_error.before);
-                       const char* const name = text.data() + next.offset;
-                       if (next.name_size <= short_name && put_at + short_name <= part_end &&
-                           next.offset + short_name <= text.size()) {
-                         // Past the name into its line 1, and over the chunk's own part of the
-                         // log that comes next.
-                         std::memcpy(put_at, name, short_name);
-                         put_at += next.name_size;
-                       } else {
-                         put({name, next.name_size});
-                       }
-                       if (!valid) put(messages::checksum_error.after);
-                     });
+      put_chunk_log(text, chunk, candidates.sets.get() + chunk.first_accepted,
+                    buffer.get() + at[k], buffer.get() + at[k + 1]);
     });
-    if (size > 0) out.write(log.get(), static_cast<std::streamsize>(size));
+    log.write(buffer.get(), size);
     for (std::size_t k = first; k < last; ++k) std::vector<element_set>().swap(chunks[k].failed);
     first = last;
   }
 }
 
+// What a scan keeps: the sets accepted, in input order.
+struct scanned_sets {
+  element_storage sets;
+  std::size_t count = 0;
+};
+
+// Steps 1 to 3 on one thread, a chunk at a time: each chunk's candidates are walked and its part
+// of the console log put together as soon as they are found, while its text and its sets are
+// still in the caches. Each chunk finds its sets into the room after the sets accepted before it,
+// front to back, and the walk moves them down in place: only as much storage as the sets found is
+// touched, so large pages cost no more memory than small ones, and save a fault for every 4 KiB
+// (a million sets: 289 -> 269 ms). Rooms filled in parallel are only touched in part each, where
+// a large page would be cleared and held whole.
+//
+// With `text_mode_seen`, the text-mode rules are pending, and once the flag is set the scan stops
+// and returns nothing. The rules leave the text before the first carriage return or Ctrl-Z as it
+// is. A chunk ends at the end of a read, and holds the read after the chunk before whole, so each
+// set of a chunk ends within the next chunk at the latest; a chunk's part of the log is written
+// only once the next chunk has been searched. When neither byte was found up to there, the rules
+// leave the chunk's sets, and every set before them, as they are, and a scan of the text they
+// leave starts its log with what was written (see log_output).
+std::optional<scanned_sets> scan_in_turn(std::string_view text,
+                                         const std::vector<std::size_t>& bounds,
+                                         scan_candidates& candidates,
+                                         std::atomic<bool>* text_mode_seen, log_output& log) {
+  expect_whole_use(candidates.rooms.get(), candidates.room_size * sizeof(element_set));
+  std::unique_ptr<char[]> part;  // the log of the chunk before
+  std::size_t part_size = 0, part_capacity = 0;
+  std::size_t count = 0, window = 0;
+  for (std::size_t i = 0; i < candidates.chunks.size(); ++i) {
+    chunk_candidates& chunk = candidates.chunks[i];
+    give_room(candidates, bounds, i, count);
+    find_chunk_candidates(text, bounds[i], bounds[i + 1], chunk, text_mode_seen);
+    if (text_mode_seen != nullptr && text_mode_seen->load(std::memory_order_relaxed)) {
+      return std::nullopt;
+    }
+    log.write(part.get(), part_size);
+    // In place: the sets a chunk accepts are no more than it found, from the start of its room.
+    chunk.first_accepted = count;
+    window = walk_chunk(chunk, window, candidates.rooms.get() + count);
+    count += chunk.accepted;
+    chunk.valid_room = {};
+    if (chunk.log_size > part_capacity) {
+      part = std::make_unique_for_overwrite<char[]>(chunk.log_size);
+      part_capacity = chunk.log_size;
+    }
+    put_chunk_log(text, chunk, candidates.rooms.get() + chunk.first_accepted, part.get(),
+                  part.get() + chunk.log_size);
+    part_size = chunk.log_size;
+    std::vector<element_set>().swap(chunk.failed);
+  }
+  log.write(part.get(), part_size);
+  return scanned_sets{std::move(candidates.rooms), count};
+}
+
+// Scans `text`, writing its console log to `log`. With `text_mode_seen`, the text-mode rules are
+// pending; once the flag is set, the scan returns nothing.
+std::optional<scanned_sets> scan_text(std::string_view text, const scan_options& options,
+                                      std::atomic<bool>* text_mode_seen, log_output& log) {
+  std::size_t chunk_bytes = options.chunk_bytes;
+  if (chunk_bytes == 0) {
+    const unsigned asked = options.threads != 0 ? options.threads : default_threads();
+    chunk_bytes =
+        asked == 1 ? chunk_in_turn : task_bytes(text.size(), smallest_chunk, largest_chunk);
+  }
+  const std::vector<std::size_t> bounds = chunk_bounds(text, chunk_bytes);
+  scan_candidates candidates = candidates_room(bounds);
+  const unsigned threads = step_threads(candidates.chunks.size(), 1, options.threads);
+  if (threads == 1) return scan_in_turn(text, bounds, candidates, text_mode_seen, log);
+  find_candidates(text, bounds, candidates, threads, text_mode_seen);
+  if (text_mode_seen != nullptr && text_mode_seen->load()) return std::nullopt;
+  const std::size_t count = walk_candidates(candidates, threads);
+  write_console_log(text, candidates, threads, log);
+  return scanned_sets{std::move(candidates.sets), count};
+}
+
 }  // namespace
 
 element_table scan_input(text_buffer input, std::ostream& out, const scan_options& options) {
+  log_output log(out);
   std::atomic<bool> text_mode_seen{false};
-  scan_candidates candidates =
-      find_candidates(input.view(), options.chunk_bytes, options.threads,
-                      input.text_mode_pending() ? &text_mode_seen : nullptr);
-  if (text_mode_seen.load()) {
-    // The text-mode rules change the text: its candidates are found again in what they leave.
-    candidates = {};
+  std::optional<scanned_sets> scanned =
+      scan_text(input.view(), options, input.text_mode_pending() ? &text_mode_seen : nullptr, log);
+  if (!scanned) {
+    // The text-mode rules change the text: it is scanned again as they leave it.
     input.apply_text_mode();
-    candidates = find_candidates(input.view(), options.chunk_bytes, options.threads, nullptr);
+    log.restart();
+    scanned = scan_text(input.view(), options, nullptr, log);
   }
-  const std::string_view text = input.view();
-  const std::size_t count = walk_candidates(candidates, options.threads);
-  write_console_log(text, candidates, options.threads, out);
-  return element_table(std::move(input), std::move(candidates.sets), count);
+  return element_table(std::move(input), std::move(scanned->sets), scanned->count);
 }
 
 }  // namespace elemsift::elements

@@ -187,7 +187,8 @@ TEST(scan_input, agrees_with_a_read_by_read_scan_on_random_inputs) {
 }
 
 // A carriage return or a Ctrl-Z anywhere in a text of many search sections, with the text-mode
-// rules left to the scan, on one thread and on several, in chunks of several sizes.
+// rules left to the scan, on one thread and on several, in chunks of several sizes: one line
+// each among them, so that a set found before the byte may end in the chunk that holds it.
 TEST(scan_input, finds_carriage_returns_and_ctrl_z_anywhere_when_the_rules_are_pending) {
   std::string catalogue;
   for (int i = 0; i < 120; ++i)
@@ -197,7 +198,7 @@ TEST(scan_input, finds_carriage_returns_and_ctrl_z_anywhere_when_the_rules_are_p
       const std::string input = catalogue.substr(0, at) + byte + catalogue.substr(at);
       const scan_result expected = scan(input);
       for (const scan_options& options :
-           {scan_options{}, scan_options{1, 4096}, scan_options{3, 1000}}) {
+           {scan_options{}, scan_options{1, 4096}, scan_options{1, 1}, scan_options{3, 1000}}) {
         const scan_result got = scan(input, options, true);
         ASSERT_EQ(got.names, expected.names) << at << ": " << options.chunk_bytes;
         ASSERT_EQ(got.console, expected.console) << at << ": " << options.chunk_bytes;
