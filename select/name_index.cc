@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "elements/ascii.h"
+#include "elements/memory.h"
 #include "elements/parallel.h"
 #include "elements/prefetch.h"
 
@@ -129,6 +130,9 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
   std::size_t total = 0;
   for (std::size_t k = 0; k < shards_.size(); ++k) total += slots_for(k);
   slot_storage_ = std::make_unique_for_overwrite<slot[]>(total);
+  // Every slot is cleared below, so large pages cost no memory, and save a TLB miss on most
+  // probes, which land all over the slots (one CPU, a million sets: the index 56.2 -> 50.0 ms).
+  elements::expect_whole_use(slot_storage_.get(), total * sizeof(slot));
   for (std::size_t k = 0, first = 0; k < shards_.size(); ++k) {
     shards_[k].slots = std::span(slot_storage_.get() + first, slots_for(k));
     first += slots_for(k);
