@@ -368,9 +368,9 @@ struct scanned_sets {
 //
 // With `text_mode_seen`, the text-mode rules are pending, and once the flag is set the scan stops
 // and returns nothing. The rules leave the text before the first carriage return or Ctrl-Z as it
-// is. A chunk ends at the end of a read, and holds the read after the chunk before whole, so each
-// set of a chunk ends within the next chunk at the latest; a chunk's part of the log is written
-// only once the next chunk has been searched. When neither byte was found up to there, the rules
+// is. Chunks end at read ends, and each holds the whole read it starts with, so each set of a
+// chunk ends within the next chunk at the latest; a chunk's part of the log is written only once
+// the next chunk has been searched. When neither byte was found up to there, the rules
 // leave the chunk's sets, and every set before them, as they are, and a scan of the text they
 // leave starts its log with what was written (see log_output).
 std::optional<scanned_sets> scan_in_turn(std::string_view text,

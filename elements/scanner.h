@@ -10,7 +10,8 @@ namespace elemsift::elements {
 
 struct scan_options {
   unsigned threads = 0;         // 0: default_threads()
-  std::size_t chunk_bytes = 0;  // how much input one thread takes at a time; 0: chosen by size
+  // How much input one thread takes at a time; 0: chosen by size, and small on one thread.
+  std::size_t chunk_bytes = 0;
 };
 
 // Finds every valid element set in `input` and returns them in input order. A three-line window
