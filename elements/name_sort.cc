@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "elements/memory.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr std::size_t sort_key_bytes = element_set::sort_key_bytes;
 // Buckets this small are finished by comparison.
 constexpr std::size_t small_bucket = 96;
+// Buckets this large are cut on two key bytes at a time.
+constexpr std::size_t wide_digit_minimum = 1 << 16;
 // Fewer sets than this per thread are sorted by one thread.
 constexpr std::size_t parallel_sort_minimum = 16384;
 // How many buckets the parallel sort cuts the sets into: a few for each thread, so that the
@@ -87,6 +90,9 @@ void ask_for_next_window(const element_set* first, const element_set* last, std:
 
 void sort_run(element_set* at, element_set* other, std::size_t size, std::size_t depth,
               std::size_t window, const char* text, bool to_other, tie_queue* later);
+template <std::size_t digit_bytes>
+bool radix_pass(element_set* at, element_set* other, std::size_t size, std::size_t& depth,
+                std::size_t window, const char* text, bool to_other, tie_queue* later);
 
 // Sorts the tied group [first, last) on the next window of its names, read from the input:
 // see sort_ties().
@@ -214,41 +220,80 @@ void sort_run(element_set* at, element_set* other, std::size_t size, std::size_t
       }
       return;
     }
-    element_set* const last = at + size;
-    // Count the sets of each key byte and, in the same pass, find the key bytes that all of
-    // them share, to skip those at once (long common prefixes such as "STARLINK-" are the
-    // rule, not the exception).
-    std::array<std::size_t, 256> count{};
-    std::uint64_t high_differs = 0, low_differs = 0;
-    const std::uint64_t high = at->sort_key_high, low = at->sort_key_low;
-    for (const element_set* p = at; p != last; ++p) {
-      high_differs |= p->sort_key_high ^ high;
-      low_differs |= p->sort_key_low ^ low;
-      ++count[key_byte(*p, depth)];
+    const bool wide = size >= wide_digit_minimum && depth + 2 <= sort_key_bytes;
+    const bool sorted = wide ? radix_pass<2>(at, other, size, depth, window, text, to_other, later)
+                             : radix_pass<1>(at, other, size, depth, window, text, to_other, later);
+    if (sorted) return;
+  }
+}
+
+// The value of key bytes [depth, depth + digit_bytes) of a set's sort key.
+template <std::size_t digit_bytes>
+unsigned key_digit(const element_set& set, std::size_t depth) {
+  if constexpr (digit_bytes == 1) {
+    return key_byte(set, depth);
+  } else {
+    return key_byte(set, depth) << 8 | key_byte(set, depth + 1);
+  }
+}
+
+// One level of sort_run on the `digit_bytes` key bytes from `depth`: counts the sets of each
+// value and, in the same pass, finds the key bytes that all of them share, to skip those at once
+// (long common prefixes such as "STARLINK-" are the rule, not the exception); when they share
+// more than `depth`, moves `depth` on past them and returns false. Otherwise copies the sets in
+// one pass into their buckets in the other place, sorts each bucket from there a level down,
+// back the other way, and returns true.
+template <std::size_t digit_bytes>
+bool radix_pass(element_set* at, element_set* other, std::size_t size, std::size_t& depth,
+                std::size_t window, const char* text, bool to_other, tie_queue* later) {
+  constexpr std::size_t values = std::size_t{1} << (8 * digit_bytes);
+  // Counts for a byte stand on the stack; those for two bytes take half a megabyte.
+  using counts = std::conditional_t<digit_bytes == 1, std::array<std::size_t, values>,
+                                    std::vector<std::size_t>>;
+  const auto make_counts = [] {
+    if constexpr (digit_bytes == 1) {
+      return counts{};
+    } else {
+      return counts(values, 0);
     }
-    const std::size_t shared = high_differs != 0  ? std::countl_zero(high_differs) / 8
-                               : low_differs != 0 ? 8 + std::countl_zero(low_differs) / 8
-                                                  : sort_key_bytes;
-    if (shared > depth) {
-      depth = shared;
-      continue;
-    }
-    std::array<std::size_t, 256> next;
+  };
+  element_set* const last = at + size;
+  counts count = make_counts();
+  std::uint64_t high_differs = 0, low_differs = 0;
+  const std::uint64_t high = at->sort_key_high, low = at->sort_key_low;
+  for (const element_set* p = at; p != last; ++p) {
+    high_differs |= p->sort_key_high ^ high;
+    low_differs |= p->sort_key_low ^ low;
+    ++count[key_digit<digit_bytes>(*p, depth)];
+  }
+  const std::size_t shared = high_differs != 0  ? std::countl_zero(high_differs) / 8
+                             : low_differs != 0 ? 8 + std::countl_zero(low_differs) / 8
+                                                : sort_key_bytes;
+  if (shared > depth) {
+    depth = shared;
+    return false;
+  }
+  {
+    // Where each value's bucket goes on; let go before the buckets are sorted.
+    counts next = make_counts();
     std::size_t sum = 0;
-    for (std::size_t b = 0; b < 256; ++b) {
+    for (std::size_t b = 0; b < values; ++b) {
       next[b] = sum;
       sum += count[b];
     }
-    for (const element_set* p = at; p != last; ++p) other[next[key_byte(*p, depth)]++] = *p;
-    std::size_t start = 0;
-    for (std::size_t b = 0; b < 256; ++b) {
-      if (count[b] != 0) {
-        sort_run(other + start, at + start, count[b], depth + 1, window, text, !to_other, later);
-      }
-      start += count[b];
+    for (const element_set* p = at; p != last; ++p) {
+      other[next[key_digit<digit_bytes>(*p, depth)]++] = *p;
     }
-    return;
   }
+  std::size_t start = 0;
+  for (std::size_t b = 0; b < values; ++b) {
+    if (count[b] != 0) {
+      sort_run(other + start, at + start, count[b], depth + digit_bytes, window, text, !to_other,
+               later);
+    }
+    start += count[b];
+  }
+  return true;
 }
 
 // Sorts the `count` sets at `sets` on one thread, with room for as many at `room`.

@@ -89,10 +89,10 @@ TEST(sort_by_name, orders_name_lines_as_unsigned_bytes_and_keeps_ties_in_input_o
 TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
   std::mt19937 rng(355);
   const std::string alphabet = std::string("\0\x01 AZaz09-\xc4\xff", 12);
-  // The last rounds sort on two threads, on three (slices of unequal sizes) and on as many as the
-  // machine gives.
-  const unsigned large_round_threads[] = {2, 3, 0};
-  for (int round = 0; round < 23; ++round) {
+  // The last rounds sort on one thread (whose first pass cuts on two key bytes at once), on two,
+  // on three (slices of unequal sizes) and on as many as the machine gives.
+  const unsigned large_round_threads[] = {1, 2, 3, 0};
+  for (int round = 0; round < 24; ++round) {
     std::string input;
     std::vector<std::string> names;
     // The last rounds are large enough to be cut into buckets on several threads.
