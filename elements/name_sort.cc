@@ -220,7 +220,8 @@ void sort_run(element_set* at, element_set* other, std::size_t size, std::size_t
       }
       return;
     }
-    const bool wide = size >= wide_digit_minimum && depth + 2 <= sort_key_bytes;
+    const bool wide =
+        size >= wide_digit_minimum && size <= UINT32_MAX && depth + 2 <= sort_key_bytes;
     const bool sorted = wide ? radix_pass<2>(at, other, size, depth, window, text, to_other, later)
                              : radix_pass<1>(at, other, size, depth, window, text, to_other, later);
     if (sorted) return;
@@ -247,18 +248,19 @@ template <std::size_t digit_bytes>
 bool radix_pass(element_set* at, element_set* other, std::size_t size, std::size_t& depth,
                 std::size_t window, const char* text, bool to_other, tie_queue* later) {
   constexpr std::size_t values = std::size_t{1} << (8 * digit_bytes);
-  // Counts for a byte stand on the stack; those for two bytes take half a megabyte.
+  // Counts for a byte stand on the stack. Those for two bytes take 256 KiB of the heap, in 32 bits
+  // (sort_run() cuts on two bytes only runs that fit them), and one array serves both for the
+  // counts and for where the buckets go on: each level that cuts on two bytes holds its counts
+  // while its buckets are sorted, and each such array adds to the sort's peak memory.
   using counts = std::conditional_t<digit_bytes == 1, std::array<std::size_t, values>,
-                                    std::vector<std::size_t>>;
-  const auto make_counts = [] {
-    if constexpr (digit_bytes == 1) {
-      return counts{};
-    } else {
-      return counts(values, 0);
-    }
-  };
+                                    std::vector<std::uint32_t>>;
+  counts count;
+  if constexpr (digit_bytes == 1) {
+    count.fill(0);
+  } else {
+    count.assign(values, 0);
+  }
   element_set* const last = at + size;
-  counts count = make_counts();
   std::uint64_t high_differs = 0, low_differs = 0;
   const std::uint64_t high = at->sort_key_high, low = at->sort_key_low;
   for (const element_set* p = at; p != last; ++p) {
@@ -273,25 +275,22 @@ bool radix_pass(element_set* at, element_set* other, std::size_t size, std::size
     depth = shared;
     return false;
   }
-  {
-    // Where each value's bucket goes on; let go before the buckets are sorted.
-    counts next = make_counts();
-    std::size_t sum = 0;
-    for (std::size_t b = 0; b < values; ++b) {
-      next[b] = sum;
-      sum += count[b];
-    }
-    for (const element_set* p = at; p != last; ++p) {
-      other[next[key_digit<digit_bytes>(*p, depth)]++] = *p;
-    }
+  // Each count becomes where its bucket starts, and, as the sets are copied in, where it ends.
+  for (std::size_t b = 0, sum = 0; b < values; ++b) {
+    const std::size_t bucket = count[b];
+    count[b] = static_cast<typename counts::value_type>(sum);
+    sum += bucket;
   }
-  std::size_t start = 0;
-  for (std::size_t b = 0; b < values; ++b) {
-    if (count[b] != 0) {
-      sort_run(other + start, at + start, count[b], depth + digit_bytes, window, text, !to_other,
-               later);
+  for (const element_set* p = at; p != last; ++p) {
+    other[count[key_digit<digit_bytes>(*p, depth)]++] = *p;
+  }
+  for (std::size_t b = 0, start = 0; b < values; ++b) {
+    const std::size_t end = count[b];
+    if (end != start) {
+      sort_run(other + start, at + start, end - start, depth + digit_bytes, window, text,
+               !to_other, later);
     }
-    start += count[b];
+    start = end;
   }
   return true;
 }
