@@ -80,7 +80,6 @@ struct scan_candidates {
   element_storage rooms;
   std::vector<chunk_candidates> chunks;
   element_storage sets;
-  std::size_t room_size = 0;  // sets the rooms hold
 };
 
 std::size_t line2_end(const element_set& s) {
@@ -172,7 +171,6 @@ scan_candidates candidates_room(const std::vector<std::size_t>& bounds) {
   std::size_t room = 0;
   for (std::size_t i = 0; i < chunks; ++i) room += valid_sets_room(bounds[i + 1] - bounds[i]);
   candidates.rooms = allocate_element_storage(room);
-  candidates.room_size = room;
   return candidates;
 }
 
@@ -377,7 +375,9 @@ std::optional<scanned_sets> scan_in_turn(std::string_view text,
                                          const std::vector<std::size_t>& bounds,
                                          scan_candidates& candidates,
                                          std::atomic<bool>* text_mode_seen, log_output& log) {
-  expect_whole_use(candidates.rooms.get(), candidates.room_size * sizeof(element_set));
+  // The storage's release knows how many sets it holds.
+  expect_whole_use(candidates.rooms.get(),
+                   candidates.rooms.get_deleter().sets * sizeof(element_set));
   std::unique_ptr<char[]> part;  // the log of the chunk before
   std::size_t part_size = 0, part_capacity = 0;
   std::size_t count = 0, window = 0;
