@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -7,11 +8,14 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "app/platform.h"
 #include "elements/ascii.h"
 #include "elements/element_set.h"
 #include "elements/messages.h"
+#include "elements/parallel.h"
 #include "elements/scanner.h"
 #include "elements/set_writer.h"
 #include "elements/text_file.h"
@@ -59,8 +63,36 @@ void report_file_failure(std::ostream& out, std::ostream& err,
 // The keps file; every write and the final close are checked.
 class keps_output {
  public:
-  bool open(const std::string& name) {
-    file_ = open_keps_file(name);
+  // Opens the file `name` while `work` runs, and returns, once both are done, whether it could
+  // be opened. Where the process may use more than one CPU, the file is opened on a thread of its
+  // own: emptying the keps file of an earlier run takes the system milliseconds (160 MB: 9-16
+  // ms), which `work` then hides. The memory `work` needs most of is to be asked for before, so
+  // that a run that cannot have it stops with the old keps file as it was.
+  bool open_during(const std::string& name, const std::function<void()>& work) {
+    std::unique_ptr<keps_file> file;
+    std::exception_ptr open_failure;
+    std::jthread opener;  // joined however `work` ends
+    if (elements::usable_cpus() > 1) {
+      try {
+        opener = std::jthread([&] {
+          try {
+            file = open_keps_file(name);
+          } catch (...) {
+            open_failure = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        // No thread to be had: the file is opened after the work, as on one CPU.
+      }
+    }
+    work();
+    if (opener.joinable()) {
+      opener.join();
+      if (open_failure) std::rethrow_exception(open_failure);
+    } else {
+      file = open_keps_file(name);
+    }
+    file_ = std::move(file);
     if (!file_) return false;
     stream_.rdbuf(&file_->buffer());
     return true;
@@ -146,19 +178,27 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
     out << messages::no_keps.before << file_to_scan << messages::no_keps.after;
     return exit_failure;
   }
-  // With a names file the output follows the names file, and the index picks, among sets of
-  // one name, the one that sorts first without the table being sorted.
-  if (!has_names) table.sort_by_name();
-
   if (before_write) before_write();
+  // While the keps file is opened, the sets are put in order; with a names file the output
+  // follows the names file instead, and the index of the names picks, among sets of one name,
+  // the one that sorts first without the table being sorted.
+  std::unique_ptr<const select::name_index> index;
+  if (!has_names) table.reserve_sort_room();
   keps_output keps;
-  if (!keps.open(keps_file)) {
+  if (!keps.open_during(keps_file, [&] {
+        if (has_names) {
+          index = std::make_unique<const select::name_index>(table);
+        } else {
+          table.sort_by_name();
+        }
+      })) {
     report_file_failure(out, err, messages::cannot_open_output, keps_file);
     return exit_failure;
   }
   const std::optional<std::size_t> written =
-      has_names ? select::extract_requested(names->view(), table, keps.stream(), out)
-                : write_all(table, keps.stream());
+      has_names
+          ? select::extract_requested(names->view(), table, std::move(index), keps.stream(), out)
+          : write_all(table, keps.stream());
   if (!written) {
     // Another program rewrote the input under the run: what was checked can no longer be
     // written, which ends the run as an input cut short does. The keps file keeps only the sets

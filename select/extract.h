@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string_view>
 
 #include "elements/element_table.h"
+#include "select/name_index.h"
 
 namespace elemsift::select {
 
@@ -17,6 +19,14 @@ namespace elemsift::select {
 // write_sets()).
 std::optional<std::size_t> extract_requested(std::string_view names,
                                              const elements::element_table& table,
+                                             std::ostream& keps, std::ostream& out);
+
+// The same, with `index`, built from `table`, in the place of the index built at its start: a
+// caller builds it ahead while it does something else. The index is given back before the sets
+// are gathered.
+std::optional<std::size_t> extract_requested(std::string_view names,
+                                             const elements::element_table& table,
+                                             std::unique_ptr<const name_index> index,
                                              std::ostream& keps, std::ostream& out);
 
 }  // namespace elemsift::select

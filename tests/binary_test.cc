@@ -38,6 +38,21 @@ TEST_P(whole_run, binary) {
       app::text_line_end);
 }
 
+// Does every case end the same with the run held to one CPU, where no step starts a helper thread
+// and the keps file is opened once the sets are in order?
+TEST_P(whole_run, binary_on_one_cpu) {
+  if (lacks::cpu_pinning) GTEST_SKIP() << lacks::cpu_pinning;
+  const std::string pinned = one_cpu_prefix();
+  if (pinned.empty()) GTEST_SKIP() << "the system does not tell which CPUs the tests may use";
+  const temp_dir captures("captures");
+  check_run_case(
+      this_case(),
+      [&](const std::vector<std::string>& args, const std::filesystem::path& dir) {
+        return run_in_shell(pinned + binary_command(args), dir, captures.path());
+      },
+      app::text_line_end);
+}
+
 // Does the run end as a failure that says so when standard output cannot be written, or the
 // keps file grows past the file size limit; is the keps file complete where it can be written,
 // and does the log never go into it, whichever standard streams are closed at start?

@@ -32,6 +32,10 @@ int process_id();
 // tell (see lacks::allocation_sizes).
 std::uintmax_t allocated_bytes(const std::filesystem::path& path);
 
+// The start of a command line that runs the rest of it on a single CPU of those this process may
+// use (see lacks::cpu_pinning).
+std::string one_cpu_prefix();
+
 // Makes a FIFO at `path`; false when that fails.
 bool make_fifo(const std::filesystem::path& path);
 
@@ -55,6 +59,7 @@ extern const char* const random_device;     // /dev/urandom, a stream without en
 extern const char* const closed_streams;    // a program started with a standard stream closed
 extern const char* const pipe_signal;       // SIGPIPE, to be ignored
 extern const char* const allocation_sizes;  // the room on the disk a file holds
+extern const char* const cpu_pinning;       // a command held to chosen CPUs
 }  // namespace lacks
 
 }  // namespace elemsift::testing

@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,19 @@ std::uintmax_t allocated_bytes(const std::filesystem::path& path) {
   return static_cast<std::uintmax_t>(status.st_blocks) * 512;
 }
 
+std::string one_cpu_prefix() {
+#ifdef __linux__
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &cpus)) return "taskset -c " + std::to_string(cpu) + " ";
+    }
+  }
+#endif
+  return {};
+}
+
 bool make_fifo(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 
 const bool windows_file_names = false;
@@ -57,6 +71,11 @@ const char* const groff = nullptr;
 const char* const random_device = nullptr;
 const char* const closed_streams = nullptr;
 const char* const pipe_signal = nullptr;
+#ifdef __linux__
+const char* const cpu_pinning = nullptr;
+#else
+const char* const cpu_pinning = "taskset is a Linux command";
+#endif
 }  // namespace lacks
 
 }  // namespace elemsift::testing

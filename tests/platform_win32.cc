@@ -38,6 +38,8 @@ int process_id() { return ::_getpid(); }
 
 std::uintmax_t allocated_bytes(const std::filesystem::path&) { return 0; }
 
+std::string one_cpu_prefix() { return {}; }
+
 bool make_fifo(const std::filesystem::path&) { return false; }
 
 const bool windows_file_names = true;
@@ -56,6 +58,7 @@ const char* const random_device = "Windows has no /dev/urandom";
 const char* const closed_streams = "cmd.exe cannot start a program with a standard stream closed";
 const char* const pipe_signal =
     "Windows has no SIGPIPE: a write to a pipe without reader just fails";
+const char* const cpu_pinning = "cmd.exe holds no command to chosen CPUs";
 }  // namespace lacks
 
 }  // namespace elemsift::testing
