@@ -63,12 +63,13 @@ void report_file_failure(std::ostream& out, std::ostream& err,
 // The keps file; every write and the final close are checked.
 class keps_output {
  public:
-  // Opens the file `name` while `work` runs, and returns, once both are done, whether it could
-  // be opened. Where the process may use more than one CPU, the file is opened on a thread of its
-  // own: emptying the keps file of an earlier run takes the system milliseconds (160 MB: 9-16
-  // ms), which `work` then hides. The memory `work` needs most of is to be asked for before, so
-  // that a run that cannot have it stops with the old keps file as it was.
-  bool open_during(const std::string& name, const std::function<void()>& work) {
+  // Opens the file `name` while `work(threads)` runs, and returns, once both are done, whether it
+  // could be opened. Where the process may use more than one CPU, the file is opened on a thread
+  // of its own, and `work` is asked to leave it a CPU (`threads`: the most it may use; 0: as many
+  // as a step may): emptying the keps file of an earlier run takes the system milliseconds (160
+  // MB: 9-16 ms), which `work` then hides. The memory `work` needs most of is to be asked for
+  // before, so that a run that cannot have it stops with the old keps file as it was.
+  bool open_during(const std::string& name, const std::function<void(unsigned)>& work) {
     std::unique_ptr<keps_file> file;
     std::exception_ptr open_failure;
     std::jthread opener;  // joined however `work` ends
@@ -85,7 +86,9 @@ class keps_output {
         // No thread to be had: the file is opened after the work, as on one CPU.
       }
     }
-    work();
+    // Where the steps use fewer threads than there are CPUs, one is free already.
+    const bool cpu_left = elements::usable_cpus() > elements::default_threads();
+    work(opener.joinable() && !cpu_left ? elements::default_threads() - 1 : 0);
     if (opener.joinable()) {
       opener.join();
       if (open_failure) std::rethrow_exception(open_failure);
@@ -185,11 +188,11 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
   std::unique_ptr<const select::name_index> index;
   if (!has_names) table.reserve_sort_room();
   keps_output keps;
-  if (!keps.open_during(keps_file, [&] {
+  if (!keps.open_during(keps_file, [&](unsigned threads) {
         if (has_names) {
-          index = std::make_unique<const select::name_index>(table);
+          index = std::make_unique<const select::name_index>(table, threads);
         } else {
-          table.sort_by_name();
+          table.sort_by_name(threads);
         }
       })) {
     report_file_failure(out, err, messages::cannot_open_output, keps_file);
