@@ -2,7 +2,7 @@
 # Whole-process benchmark: times elemsift against cp of the same input, in one run.
 #
 #   bench/run.sh [-b BUILD_DIR] [-n "10000 100000 1000000"] [-r RUNS] [-p BYTES] [-c CPUS]
-#                [-d DIR] [-B BEFORE_BUILD_DIR]
+#                [-d DIR] [-B BEFORE_BUILD_DIR] [-o]
 #
 # For each catalogue size N it times, RUNS times in turn: cp of the input, elemsift on all sets,
 # and elemsift with a names file of N requests. It prints the median wall times, the median of
@@ -14,8 +14,10 @@
 # elemsift uses one thread, as it follows the CPUs it may use; a difference fails the script.
 # Inputs are written to DIR (kept, and reused by later calls) or to a temporary folder on the
 # local disk; standard output of elemsift goes to /dev/null. With -B, the elemsift of another
-# build is timed in the same runs, on a row "before" under each of this one's. No timing is
-# asserted.
+# build is timed in the same runs, on a row "before" under each of this one's. Each timed run
+# writes into a new file; with -o, it writes over the file the same command wrote in the run
+# before (laid down by a run untimed first), as a daily refresh of a keps file does: emptying
+# the old one is then part of the time, for cp as for elemsift. No timing is asserted.
 set -euo pipefail
 
 build=build
@@ -25,7 +27,8 @@ junk_bytes=0
 cpus=
 dir=
 before=
-while getopts "hb:n:r:p:c:d:B:" opt; do
+overwrite=
+while getopts "hb:n:r:p:c:d:B:o" opt; do
   case $opt in
     b) build=$OPTARG ;;
     n) sizes=$OPTARG ;;
@@ -34,8 +37,9 @@ while getopts "hb:n:r:p:c:d:B:" opt; do
     c) cpus=$OPTARG ;;
     d) dir=$OPTARG ;;
     B) before=$OPTARG/elemsift ;;
-    h) sed -n "2,19p" "$0"; exit 0 ;;
-    *) sed -n "2,19p" "$0" >&2; exit 2 ;;
+    o) overwrite=yes ;;
+    h) sed -n "2,20p" "$0"; exit 0 ;;
+    *) sed -n "2,20p" "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -101,26 +105,31 @@ check_same() {
   fi
 }
 
+# Prints the path that the timed command called $1 writes to; without -o, it is removed first.
+output() {
+  if [ -n "$overwrite" ]; then echo "$work/out-$1"; else rm -f "$work/keps.txt"; echo "$work/keps.txt"; fi
+}
+
 # Prints the rows of the table for `input` (and its names file, or -), one for each program
-# timed: paired runs, medians, ratios, peak memory, after checking the outputs.
+# timed: paired runs, medians, ratios, peak memory, after checking the outputs. With -o, the
+# first round is untimed: it lays down the files the timed rounds write over.
 row() {
-  local label=$1 in=$2 names=$3 cps=() cp_t t k
+  local label=$1 in=$2 names=$3 cps=() cp_t t k first=0
   local -a all nam r_all r_nam
-  for ((i = 0; i < runs; i++)); do
-    rm -f "$work/copy"
-    cp_t=$(wall_ns "${pin[@]}" cp "$in" "$work/copy")
-    cps+=("$cp_t")
+  [ -z "$overwrite" ] || first=-1
+  for ((i = first; i < runs; i++)); do
+    cp_t=$(wall_ns "${pin[@]}" cp "$in" "$(output copy)")
+    [ "$i" -lt 0 ] || cps+=("$cp_t")
     for k in "${!programs[@]}"; do
-      rm -f "$work/keps.txt"
-      t=$(wall_ns "${pin[@]}" "${programs[k]}" "$in" "$work/keps.txt")
-      all[k]+="$t " r_all[k]+="$(ratio "$t" "$cp_t") "
+      t=$(wall_ns "${pin[@]}" "${programs[k]}" "$in" "$(output "all$k")")
+      [ "$i" -lt 0 ] || all[k]+="$t " r_all[k]+="$(ratio "$t" "$cp_t") "
       if [ "$names" != - ]; then
-        rm -f "$work/keps.txt"
-        t=$(wall_ns "${pin[@]}" "${programs[k]}" "$in" "$work/keps.txt" "$names")
-        nam[k]+="$t " r_nam[k]+="$(ratio "$t" "$cp_t") "
+        t=$(wall_ns "${pin[@]}" "${programs[k]}" "$in" "$(output "names$k")" "$names")
+        [ "$i" -lt 0 ] || nam[k]+="$t " r_nam[k]+="$(ratio "$t" "$cp_t") "
       fi
     done
   done
+  rm -f "$work"/out-*
   local cp_s size
   cp_s=$(printf '%s\n' "${cps[@]}" | median 1e9 %.4f)
   size=$(mb "$in")
