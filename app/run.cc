@@ -63,13 +63,16 @@ void report_file_failure(std::ostream& out, std::ostream& err,
 // The keps file; every write and the final close are checked.
 class keps_output {
  public:
-  // Opens the file `name` while `work(threads)` runs, and returns, once both are done, whether it
-  // could be opened. Where the process may use more than one CPU, the file is opened on a thread
-  // of its own, and `work` is asked to leave it a CPU (`threads`: the most it may use; 0: as many
-  // as a step may): emptying the keps file of an earlier run takes the system milliseconds (160
-  // MB: 9-16 ms), which `work` then hides. The memory `work` needs most of is to be asked for
-  // before, so that a run that cannot have it stops with the old keps file as it was.
-  bool open_during(const std::string& name, const std::function<void(unsigned)>& work) {
+  // Opens the file `name`; false when it cannot be opened.
+  bool open(const std::string& name) { return attach(open_keps_file(name)); }
+
+  // Opens the file `name` while `work` runs, and returns, once both are done, whether it could
+  // be opened. Where the process may use more than one CPU, the file is opened on a thread of its
+  // own: emptying the keps file of an earlier run takes the system milliseconds (160 MB: 9-16
+  // ms), which `work` then hides; elsewhere it is opened once `work` is done. Only work that the
+  // run would do once the file is open belongs here: whatever ends the run while it goes on (no
+  // memory, an input cut short) may find the old keps file emptied.
+  bool open_during(const std::string& name, const std::function<void()>& work) {
     std::unique_ptr<keps_file> file;
     std::exception_ptr open_failure;
     std::jthread opener;  // joined however `work` ends
@@ -86,19 +89,14 @@ class keps_output {
         // No thread to be had: the file is opened after the work, as on one CPU.
       }
     }
-    // Where the steps use fewer threads than there are CPUs, one is free already.
-    const bool cpu_left = elements::usable_cpus() > elements::default_threads();
-    work(opener.joinable() && !cpu_left ? elements::default_threads() - 1 : 0);
+    work();
     if (opener.joinable()) {
       opener.join();
       if (open_failure) std::rethrow_exception(open_failure);
     } else {
       file = open_keps_file(name);
     }
-    file_ = std::move(file);
-    if (!file_) return false;
-    stream_.rdbuf(&file_->buffer());
-    return true;
+    return attach(std::move(file));
   }
   std::ostream& stream() { return stream_; }
   // Flushes and closes the file; false when any write or the close failed.
@@ -110,6 +108,14 @@ class keps_output {
   }
 
  private:
+  // Takes `file` as the keps file; false when it could not be opened.
+  bool attach(std::unique_ptr<keps_file> file) {
+    file_ = std::move(file);
+    if (!file_) return false;
+    stream_.rdbuf(&file_->buffer());
+    return true;
+  }
+
   std::unique_ptr<keps_file> file_;
   std::ostream stream_{nullptr};
 };
@@ -181,20 +187,21 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
     out << messages::no_keps.before << file_to_scan << messages::no_keps.after;
     return exit_failure;
   }
+  // With a names file the output follows the names file, and the index picks, among sets of
+  // one name, the one that sorts first without the table being sorted. The sort ends before the
+  // keps file is opened, so that a run that ends during it leaves the old one as it was; the
+  // index, which the extraction needs once the file is open anyway, is built while it is opened.
+  if (!has_names) table.sort_by_name();
+
   if (before_write) before_write();
-  // While the keps file is opened, the sets are put in order; with a names file the output
-  // follows the names file instead, and the index of the names picks, among sets of one name,
-  // the one that sorts first without the table being sorted.
   std::unique_ptr<const select::name_index> index;
-  if (!has_names) table.reserve_sort_room();
   keps_output keps;
-  if (!keps.open_during(keps_file, [&](unsigned threads) {
-        if (has_names) {
-          index = std::make_unique<const select::name_index>(table, threads);
-        } else {
-          table.sort_by_name(threads);
-        }
-      })) {
+  const bool opened =
+      has_names ? keps.open_during(
+                      keps_file,
+                      [&] { index = std::make_unique<const select::name_index>(table); })
+                : keps.open(keps_file);
+  if (!opened) {
     report_file_failure(out, err, messages::cannot_open_output, keps_file);
     return exit_failure;
   }

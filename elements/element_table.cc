@@ -1,7 +1,5 @@
 #include "elements/element_table.h"
 
-#include <utility>
-
 #include "elements/name_sort.h"
 
 namespace elemsift::elements {
@@ -11,9 +9,7 @@ bool element_table::sorts_before(std::size_t a, std::size_t b) const {
 }
 
 void element_table::sort_by_name(unsigned threads) {
-  sort_sets_by_name(sets_, count_, input_.view().data(), threads, std::move(sort_room_));
+  sort_sets_by_name(sets_, count_, input_.view().data(), threads);
 }
-
-void element_table::reserve_sort_room() { sort_room_ = sort_room(count_); }
 
 }  // namespace elemsift::elements

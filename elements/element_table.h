@@ -56,9 +56,6 @@ class element_table {
   // Orders the sets by name line as unsigned byte strings, a prefix first; sets with equal name
   // lines keep their input order. Uses up to `threads` threads (0: default_threads()).
   void sort_by_name(unsigned threads = 0);
-  // Asks now for the storage sort_by_name() will sort into, the most memory it needs: a run that
-  // cannot have it stops here, before it changes anything.
-  void reserve_sort_room();
 
   // True when set `a` comes before set `b` in the order sort_by_name() gives.
   bool sorts_before(std::size_t a, std::size_t b) const;
@@ -71,7 +68,6 @@ class element_table {
   text_buffer input_;
   element_storage sets_;
   std::size_t count_ = 0;
-  element_storage sort_room_;  // from reserve_sort_room(), until the sort takes it
 };
 
 }  // namespace elemsift::elements

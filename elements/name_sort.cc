@@ -320,17 +320,11 @@ bool sorts_before(const element_set& a, const element_set& b, const char* text) 
   return name_order{text}(a, b);
 }
 
-element_storage sort_room(std::size_t count) {
-  element_storage room = allocate_element_storage(count);
-  expect_whole_use(room.get(), count * sizeof(element_set));
-  return room;
-}
-
 void sort_sets_by_name(element_storage& storage, std::size_t count, const char* text,
-                       unsigned threads, element_storage room) {
+                       unsigned threads) {
   const std::size_t workers = step_threads(count, parallel_sort_minimum, threads);
-  element_storage spare =
-      room && room.get_deleter().sets >= count ? std::move(room) : sort_room(count);
+  element_storage spare = allocate_element_storage(count);
+  expect_whole_use(spare.get(), count * sizeof(element_set));
   if (workers <= 1) {
     sort_on_one_thread(storage.get(), spare.get(), count, text);
     return;

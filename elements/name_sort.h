@@ -14,14 +14,9 @@ namespace elemsift::elements {
 // point into.
 bool sorts_before(const element_set& a, const element_set& b, const char* text);
 
-// Returns the storage that sort_sets_by_name() sorts `count` sets into, the most memory it asks
-// for: a caller that asks for it ahead learns before the sort that the memory cannot be had.
-element_storage sort_room(std::size_t count);
-
 // Sorts the first `count` sets of `storage` into the order of sorts_before(), on up to `threads`
-// threads (0: default_threads()), using `room`, from sort_room(count), or asking for it when it is
-// null. The sorted sets may end up in new storage put in its place.
+// threads (0: default_threads()). The sorted sets may end up in new storage put in its place.
 void sort_sets_by_name(element_storage& storage, std::size_t count, const char* text,
-                       unsigned threads, element_storage room = nullptr);
+                       unsigned threads);
 
 }  // namespace elemsift::elements

@@ -35,9 +35,10 @@ std::optional<std::size_t> extract_requested(std::string_view names,
                                              const elements::element_table& table,
                                              std::unique_ptr<const name_index> index,
                                              std::ostream& keps, std::ostream& out) {
+  // The index is held only while requests are answered: its memory is given back before the
+  // sets are gathered.
   if (!index) index = std::make_unique<const name_index>(table);
   out << messages::extracting;
-  // Held only while requests are answered: its memory is given back before the sets are gathered.
 
   // The names file is cut into chunks at line ends (no line read straddles one); each chunk's
   // requests are looked up and reported into a log of its own, on several threads. As soon as a

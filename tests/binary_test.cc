@@ -39,7 +39,7 @@ TEST_P(whole_run, binary) {
 }
 
 // Does every case end the same with the run held to one CPU, where no step starts a helper thread
-// and the keps file is opened once the sets are in order?
+// and the keps file of a names run is opened before its names are indexed?
 TEST_P(whole_run, binary_on_one_cpu) {
   if (lacks::cpu_pinning) GTEST_SKIP() << lacks::cpu_pinning;
   const std::string pinned = one_cpu_prefix();
