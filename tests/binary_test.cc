@@ -43,7 +43,9 @@ TEST_P(whole_run, binary) {
 TEST_P(whole_run, binary_on_one_cpu) {
   if (lacks::cpu_pinning) GTEST_SKIP() << lacks::cpu_pinning;
   const std::string pinned = one_cpu_prefix();
-  if (pinned.empty()) GTEST_SKIP() << "the system does not tell which CPUs the tests may use";
+  if (pinned.empty()) {
+    GTEST_SKIP() << "taskset is missing, or the system does not tell which CPUs the tests may use";
+  }
   const temp_dir captures("captures");
   check_run_case(
       this_case(),

@@ -33,7 +33,7 @@ int process_id();
 std::uintmax_t allocated_bytes(const std::filesystem::path& path);
 
 // The start of a command line that runs the rest of it on a single CPU of those this process may
-// use (see lacks::cpu_pinning).
+// use (see lacks::cpu_pinning); empty where taskset is missing or the system does not tell.
 std::string one_cpu_prefix();
 
 // Makes a FIFO at `path`; false when that fails.

@@ -43,6 +43,8 @@ std::uintmax_t allocated_bytes(const std::filesystem::path& path) {
 
 std::string one_cpu_prefix() {
 #ifdef __linux__
+  static const bool has_taskset = std::system("command -v taskset >/dev/null 2>&1") == 0;
+  if (!has_taskset) return {};
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
