@@ -28,7 +28,7 @@ constexpr std::size_t chunks_ahead = 48;
 std::optional<std::size_t> extract_requested(std::string_view names,
                                              const elements::element_table& table,
                                              std::ostream& keps, std::ostream& out) {
-  return extract_requested(names, table, std::make_unique<const name_index>(table), keps, out);
+  return extract_requested(names, table, nullptr, keps, out);
 }
 
 std::optional<std::size_t> extract_requested(std::string_view names,

@@ -21,9 +21,9 @@ std::optional<std::size_t> extract_requested(std::string_view names,
                                              const elements::element_table& table,
                                              std::ostream& keps, std::ostream& out);
 
-// The same, with `index`, built from `table`, in the place of the index built at its start: a
-// caller builds it ahead while it does something else. The index is given back before the sets
-// are gathered.
+// The same, with `index`, built from `table`, in the place of the index built at its start (null:
+// built there): a caller builds it ahead while it does something else. The index is given back
+// before the sets are gathered.
 std::optional<std::size_t> extract_requested(std::string_view names,
                                              const elements::element_table& table,
                                              std::unique_ptr<const name_index> index,

@@ -27,32 +27,29 @@ std::string binary_command(const std::vector<std::string>& args) {
   return command;
 }
 
-// The console streams are the process's own, written in text mode.
-TEST_P(whole_run, binary) {
+// Checks case `c` against the binary, its command line led by `prefix`. The console streams are
+// the process's own, written in text mode.
+void check_binary_run(const run_case& c, const std::string& prefix) {
   const temp_dir captures("captures");
   check_run_case(
-      this_case(),
+      c,
       [&](const std::vector<std::string>& args, const std::filesystem::path& dir) {
-        return run_in_shell(binary_command(args), dir, captures.path());
+        return run_in_shell(prefix + binary_command(args), dir, captures.path());
       },
       app::text_line_end);
 }
 
+TEST_P(whole_run, binary) { check_binary_run(this_case(), ""); }
+
 // Does every case end the same with the run held to one CPU, where no step starts a helper thread
-// and the keps file of a names run is opened before its names are indexed?
+// and the keps file of a names run is opened once its names are indexed?
 TEST_P(whole_run, binary_on_one_cpu) {
   if (lacks::cpu_pinning) GTEST_SKIP() << lacks::cpu_pinning;
   const std::string pinned = one_cpu_prefix();
   if (pinned.empty()) {
     GTEST_SKIP() << "taskset is missing, or the system does not tell which CPUs the tests may use";
   }
-  const temp_dir captures("captures");
-  check_run_case(
-      this_case(),
-      [&](const std::vector<std::string>& args, const std::filesystem::path& dir) {
-        return run_in_shell(pinned + binary_command(args), dir, captures.path());
-      },
-      app::text_line_end);
+  check_binary_run(this_case(), pinned);
 }
 
 // Does the run end as a failure that says so when standard output cannot be written, or the
