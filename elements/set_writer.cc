@@ -27,6 +27,11 @@ constexpr std::size_t default_block_sets = 4096;
 // Sets are asked for this many ahead of the one copied, to hide the wait for memory.
 constexpr std::size_t prefetch_distance = 16;
 constexpr std::size_t cache_line = 64;
+// The keps file is written by one stream, which the gather must keep fed. More threads than this,
+// gathering or looking up requests beside it, only crowd the memory it needs (15 CPUs, a million
+// sets: the write of all sets 40.0 -> 34.7 ms with 8 threads instead of 15; a million requests,
+// the lookups and the write together 47.3 -> 45.0 ms).
+constexpr unsigned most_threads = 8;
 
 // Where one set to copy stands in the input, and its position in the table.
 struct source {
@@ -125,14 +130,14 @@ char* add_line_ends(char* set, const std::size_t (&sizes)[3]) {
   return set + from[2] + sizes[2] + added;
 }
 
-// Gathers sets [first, last) of the order `position` into `into`, checking each copy again.
+// Gathers sets [first, last) of `order` into `into`, checking each copy again.
 // The sources are listed first, so that the copies can be asked for well ahead and each made by
 // one library memcpy.
 void gather(const element_table& table, std::size_t first, std::size_t last,
-            const std::function<std::size_t(std::size_t)>& position, block& into) {
+            const set_order& order, block& into) {
   const std::size_t sets = last - first;
   into.sources.resize(sets);
-  for (std::size_t k = 0; k < sets; ++k) into.sources[k].position = position(first + k);
+  for (std::size_t k = 0; k < sets; ++k) into.sources[k].position = order.position(first + k);
   // The records too are asked for ahead: in the order of a names file they lie all over the
   // table (one CPU, a million requests: 312-481 -> 256-276 ms for the lookups and the write).
   std::size_t most = 0;
@@ -179,16 +184,26 @@ void gather(const element_table& table, std::size_t first, std::size_t last,
   into.size = static_cast<std::size_t>(to - begin);
 }
 
-}  // namespace
+// An order known whole from the start.
+class known_order final : public set_order {
+ public:
+  known_order(std::size_t count, const std::function<std::size_t(std::size_t)>& position)
+      : count_(count), position_(position) {}
+  known_part known() override { return {count_, true}; }
+  std::size_t position(std::size_t i) const override { return position_(i); }
+  bool find_more() override { return false; }
+  void wait_beyond(std::size_t) override {}
 
-bool write_sets(const element_table& table, std::size_t count,
-                const std::function<std::size_t(std::size_t)>& position, std::ostream& out,
-                unsigned threads, std::size_t block_sets) {
-  if (count == 0) return true;
+ private:
+  std::size_t count_;
+  const std::function<std::size_t(std::size_t)>& position_;
+};
+
+// Writes the sets of `order` on `workers` threads.
+bool write_ordered(const element_table& table, set_order& order, std::ostream& out,
+                   unsigned workers, std::size_t block_sets) {
   if (block_sets == 0) block_sets = default_block_sets;
-  // A thread per few blocks of sets, so that small outputs need few buffers.
-  const unsigned workers = step_threads(count, 4 * block_sets, threads);
-  const std::size_t blocks = (count + block_sets - 1) / block_sets;
+  workers = std::min(workers, most_threads);
   // Blocks k and k + slots share a buffer: block k + slots is gathered once block k is written.
   // One buffer per thread and two more keep every thread gathering while one block is written
   // and the next waits its turn; more only held memory.
@@ -196,8 +211,8 @@ bool write_sets(const element_table& table, std::size_t count,
   std::vector<block> buffers(slots);
   std::vector<char> gathered(slots, 0);  // by slot: its block is ready to write
   std::mutex lock;
-  // By slot: told when the block before in it was written, or when the write stopped.
-  const auto slot_freed = std::make_unique<std::condition_variable[]>(slots);
+  // Told when a block was written, or the write stopped.
+  std::condition_variable freed;
   std::size_t claimed = 0;  // blocks handed out to gather
   std::size_t written = 0;  // blocks written, or the one the write stopped at
   bool writing = false;     // a thread writes the gathered blocks from `written` on
@@ -205,25 +220,57 @@ bool write_sets(const element_table& table, std::size_t count,
   bool as_checked = true;
   const auto stop = [&] {
     stopped = true;
-    for (std::size_t s = 0; s < slots; ++s) slot_freed[s].notify_all();
+    freed.notify_all();
   };
-  // Each thread gathers the next block not yet taken, once its buffer is free. Whichever thread
-  // finishes the block next in order writes it, and the blocks after it already gathered, while
-  // the others gather on: the write() calls run beside the gather, never two at once, in order.
-  // A thread waits only for a buffer held by a block before its own, whose thread never waits
-  // (the first block not written always has a free buffer), so that the tasks may also run one
-  // after another on fewer threads.
+  // Each thread gathers the next block not yet taken, once its sets are known and its buffer is
+  // free; until its sets are known, the thread helps find them, or waits for the threads that do.
+  // Whichever thread finishes the block next in order writes it, and the blocks after it already
+  // gathered, while the others gather on: the write() calls run beside the gather, never two at
+  // once, in order. A thread waits only for a buffer held by a block before its own, whose thread
+  // never waits (the first block not written always has a free buffer), or for sets that threads
+  // at work find, so that the tasks may also run one after another on fewer threads.
+  // Does a piece of the order's work, the lock `held` let go meanwhile; a failure stops the
+  // write and is passed on.
+  const auto help = [&](std::unique_lock<std::mutex>& held) {
+    held.unlock();
+    try {
+      const bool helped = order.find_more();
+      held.lock();
+      return helped;
+    } catch (...) {
+      held.lock();
+      stop();
+      throw;
+    }
+  };
   const auto task = [&](std::size_t) {
     std::unique_lock<std::mutex> held(lock);
-    while (!stopped && claimed < blocks) {
-      const std::size_t k = claimed++;
-      slot_freed[k % slots].wait(held, [&] { return stopped || k < written + slots; });
-      if (stopped) return;
+    while (!stopped) {
+      const std::size_t k = claimed;
+      const std::size_t first = k * block_sets;
+      const set_order::known_part known = order.known();
+      if (known.count < first + block_sets && !known.whole) {
+        if (!help(held)) {
+          held.unlock();
+          order.wait_beyond(known.count);
+          held.lock();
+        }
+        continue;
+      }
+      if (first >= known.count) {
+        freed.notify_all();  // no block is left for those that wait to claim one
+        return;
+      }
+      if (k >= written + slots) {
+        // Its buffer still holds a block to write: help find sets meanwhile, or wait.
+        if (!help(held)) freed.wait(held, [&] { return stopped || claimed < written + slots; });
+        continue;
+      }
+      ++claimed;
       held.unlock();
       block& into = buffers[k % slots];
-      const std::size_t first = k * block_sets;
       try {
-        gather(table, first, std::min(count, first + block_sets), position, into);
+        gather(table, first, std::min(known.count, first + block_sets), order, into);
       } catch (...) {
         held.lock();
         stop();
@@ -245,15 +292,42 @@ bool write_sets(const element_table& table, std::size_t count,
           stop();
         } else {
           gathered[written % slots] = 0;
-          slot_freed[written++ % slots].notify_one();
+          ++written;
+          freed.notify_one();  // one more block may be claimed
         }
       }
       writing = false;
     }
+    // Stopped: nothing more is written, but the order's work is still done to its end, so that
+    // no thread waits for sets that no one finds any longer.
+    held.unlock();
+    while (order.find_more()) {
+    }
   };
   const unsigned tasks = workers > 1 ? workers + 1 : 1;
-  run_parallel(std::min<std::size_t>(tasks, blocks), tasks, task);
+  const set_order::known_part known = order.known();
+  const std::size_t blocks = (known.count + block_sets - 1) / block_sets;
+  run_parallel(known.whole ? std::min<std::size_t>(tasks, blocks) : tasks, tasks, task);
   return as_checked;
+}
+
+}  // namespace
+
+bool write_sets(const element_table& table, set_order& order, std::ostream& out,
+                unsigned threads, std::size_t block_sets) {
+  return write_ordered(table, order, out, threads != 0 ? threads : default_threads(),
+                       block_sets);
+}
+
+bool write_sets(const element_table& table, std::size_t count,
+                const std::function<std::size_t(std::size_t)>& position, std::ostream& out,
+                unsigned threads, std::size_t block_sets) {
+  if (count == 0) return true;
+  if (block_sets == 0) block_sets = default_block_sets;
+  known_order order(count, position);
+  // A thread per few blocks of sets, so that small outputs need few buffers.
+  return write_ordered(table, order, out, step_threads(count, 4 * block_sets, threads),
+                       block_sets);
 }
 
 }  // namespace elemsift::elements

@@ -23,7 +23,8 @@ std::optional<std::size_t> extract_requested(std::string_view names,
 
 // The same, with `index`, built from `table`, in the place of the index built at its start (null:
 // built there): a caller builds it ahead while it does something else. The index is given back
-// before the sets are gathered.
+// once every request is answered. Where more than one CPU may be used, the sets found are
+// gathered and written while later requests are looked up.
 std::optional<std::size_t> extract_requested(std::string_view names,
                                              const elements::element_table& table,
                                              std::unique_ptr<const name_index> index,

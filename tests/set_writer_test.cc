@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "elements/scanner.h"
@@ -21,13 +24,23 @@ using namespace elemsift::testing;
 // threads.
 constexpr std::size_t sets_per_block = 100;
 
+// Sets numbered 0 to `sets` - 1, "SAT <n>", each of the same two lines.
+std::string numbered_catalogue(int sets) {
+  std::string input;
+  for (int i = 0; i < sets; ++i) input += "SAT " + std::to_string(i) + "\n" + iss1 + iss2;
+  return input;
+}
+
+element_table scanned(const std::string& input) {
+  std::ostringstream log;
+  return scan_input(text_buffer(input), log);
+}
+
 // Enough sets for many rounds of blocks gathered on several threads: the bytes must come out
 // whole and in the order asked for, whatever the number of threads.
 TEST(write_sets, writes_the_sets_asked_for_in_order) {
-  std::string input;
-  for (int i = 0; i < 30000; ++i) input += "SAT " + std::to_string(i) + "\n" + iss1 + iss2;
-  std::ostringstream log;
-  const element_table table = scan_input(text_buffer(input), log);
+  const std::string input = numbered_catalogue(30000);
+  const element_table table = scanned(input);
   const auto backwards = [&table](std::size_t i) { return table.count() - 1 - i; };
   std::string expected;
   for (std::size_t i = 0; i < table.count(); ++i) expected += table.whole_set(backwards(i));
@@ -89,10 +102,8 @@ class filling_buffer : public std::streambuf {
 // taken are the start of the output, whatever was gathered after is dropped, and the sets
 // themselves were as checked.
 TEST(write_sets, stops_at_the_first_failed_write) {
-  std::string input;
-  for (int i = 0; i < 40000; ++i) input += "SAT " + std::to_string(i) + "\n" + iss1 + iss2;
-  std::ostringstream log;
-  const element_table table = scan_input(text_buffer(input), log);
+  const std::string input = numbered_catalogue(40000);
+  const element_table table = scanned(input);
   const auto in_order = [](std::size_t i) { return i; };
   for (const std::size_t room :
        {std::size_t{0}, std::size_t{1}, input.size() / 3, input.size() - 1}) {
@@ -105,6 +116,86 @@ TEST(write_sets, stops_at_the_first_failed_write) {
       EXPECT_EQ(disk.taken(), input.substr(0, room));
     }
   }
+}
+
+// An order whose positions are found piece by piece, as the writer's threads ask for more:
+// `piece` positions a call, backwards through the table, the call numbered `failing` (if any)
+// throwing instead.
+class piecewise_order final : public set_order {
+ public:
+  piecewise_order(std::size_t count, std::size_t piece, std::size_t failing = 0)
+      : count_(count), piece_(piece), failing_(failing) {}
+  std::size_t pieces_done() const { return done_; }
+
+  known_part known() override {
+    const std::lock_guard<std::mutex> lock(lock_);
+    return {found_, failed_ || found_ == count_};
+  }
+  std::size_t position(std::size_t i) const override { return count_ - 1 - i; }
+  bool find_more() override {
+    const std::lock_guard<std::mutex> lock(lock_);
+    if (failed_ || found_ == count_) return false;
+    if (++done_ == failing_) {
+      failed_ = true;
+      more_.notify_all();
+      throw std::runtime_error("lookup failed");
+    }
+    found_ = std::min(count_, found_ + piece_);
+    more_.notify_all();
+    return true;
+  }
+  void wait_beyond(std::size_t count) override {
+    std::unique_lock<std::mutex> lock(lock_);
+    more_.wait(lock, [&] { return failed_ || found_ == count_ || found_ > count; });
+  }
+
+ private:
+  std::size_t count_, piece_, failing_;
+  std::size_t found_ = 0, done_ = 0;
+  bool failed_ = false;
+  std::mutex lock_;
+  std::condition_variable more_;
+};
+
+// The positions come in while the sets are written, in pieces that do not end on blocks: the
+// bytes come out whole and in order; a failed write stops the output, not the finding, so that
+// every piece is still found; a piece that fails to be found ends the write with its failure,
+// on every thread count, without a thread left waiting.
+TEST(write_sets, writes_an_order_found_while_it_writes) {
+  const std::string input = numbered_catalogue(20000);
+  const element_table table = scanned(input);
+  const std::size_t count = table.count();
+  std::string expected;
+  for (std::size_t i = 0; i < count; ++i) expected += table.whole_set(count - 1 - i);
+  constexpr std::size_t piece = 237;
+  const std::size_t pieces = (count + piece - 1) / piece;
+  for (const unsigned threads : {1u, 2u, 5u, 16u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    {
+      piecewise_order order(count, piece);
+      std::ostringstream out;
+      EXPECT_TRUE(write_sets(table, order, out, threads, sets_per_block));
+      EXPECT_EQ(out.str(), expected);
+    }
+    {
+      piecewise_order order(count, piece);
+      filling_buffer disk(expected.size() / 3);
+      std::ostream out(&disk);
+      EXPECT_TRUE(write_sets(table, order, out, threads, sets_per_block));
+      EXPECT_EQ(disk.taken(), expected.substr(0, expected.size() / 3));
+      EXPECT_EQ(order.pieces_done(), pieces);
+    }
+    for (const std::size_t failing : {std::size_t{1}, pieces / 2, pieces}) {
+      piecewise_order order(count, piece, failing);
+      std::ostringstream out;
+      EXPECT_THROW(write_sets(table, order, out, threads, sets_per_block), std::runtime_error);
+      EXPECT_EQ(out.str(), expected.substr(0, out.str().size()));
+    }
+  }
+  piecewise_order none(0, piece);
+  std::ostringstream out;
+  EXPECT_TRUE(write_sets(table, none, out));
+  EXPECT_EQ(out.str(), "");
 }
 
 // Another program rewrites the mapped input in place between the scan and the write: a set whose
