@@ -14,7 +14,8 @@
 # elemsift uses one thread, as it follows the CPUs it may use; a difference fails the script.
 # Inputs are written to DIR (kept, and reused by later calls) or to a temporary folder on the
 # local disk; standard output of elemsift goes to /dev/null. With -B, the elemsift of another
-# build is timed in the same runs, on a row "before" under each of this one's. Each timed run
+# build is timed in the same runs, on a row "before" under each of this one's; the two builds
+# take turns at running first after cp. Each timed run
 # writes into a new file; with -o, it writes over the file the same command wrote in the run
 # before (laid down by a run untimed first), as a daily refresh of a keps file does: emptying
 # the old one is then part of the time, for cp as for elemsift. No timing is asserted.
@@ -114,13 +115,16 @@ output() {
 # timed: paired runs, medians, ratios, peak memory, after checking the outputs. With -o, the
 # first round is untimed: it lays down the files the timed rounds write over.
 row() {
-  local label=$1 in=$2 names=$3 cps=() cp_t t k first=0
+  local label=$1 in=$2 names=$3 cps=() cp_t t j k first=0
   local -a all nam r_all r_nam
   [ -z "$overwrite" ] || first=-1
   for ((i = first; i < runs; i++)); do
     cp_t=$(wall_ns "${pin[@]}" cp "$in" "$(output copy)")
     [ "$i" -lt 0 ] || cps+=("$cp_t")
-    for k in "${!programs[@]}"; do
+    # The programs take turns at running first: a run just after cp's pays for cp's writeback
+    # (15 CPUs, a million sets: the same build 1.35x in the second place, 1.47x in the first).
+    for ((j = 0; j < ${#programs[@]}; j++)); do
+      k=$(((j + i + ${#programs[@]}) % ${#programs[@]}))
       t=$(wall_ns "${pin[@]}" "${programs[k]}" "$in" "$(output "all$k")")
       [ "$i" -lt 0 ] || all[k]+="$t " r_all[k]+="$(ratio "$t" "$cp_t") "
       if [ "$names" != - ]; then
