@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -67,10 +68,31 @@ TEST(run, refuses_to_write_an_input_changed_under_the_run) {
     catalogue += "SAT " + std::to_string(10000 + i) + "\n" + iss1 + iss2;
   }
   const std::size_t set_bytes = catalogue.size() / 9000, changed_at = 6000 * set_bytes;
-  for (const bool with_names : {false, true}) {
-    SCOPED_TRACE(with_names ? "names file" : "all sets");
+  // A long names file, every set asked for in input order three times over, is answered in
+  // chunks while the sets found are written: the write stops, but every request is reported.
+  std::string long_names, long_log;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 9000; ++i) {
+      long_names += "SAT " + std::to_string(10000 + i) + "\n";
+      long_log += "Found SAT " + std::to_string(10000 + i) + "\n";
+    }
+  }
+  struct variant {
+    const char* what;
+    std::optional<std::string> names;  // none: all sets
+    std::size_t most_written;
+    std::string log_end;
+  };
+  const variant variants[] = {
+      {"all sets", std::nullopt, changed_at, ""},
+      {"one request", "SAT 16000\n", 0, "Found SAT 16000\n"},
+      {"many requests", long_names, changed_at, long_log},
+  };
+  for (const variant& v : variants) {
+    SCOPED_TRACE(v.what);
+    const bool with_names = v.names.has_value();
     dir.write("in.txt", catalogue);
-    dir.write("names.txt", "SAT 16000\n");
+    dir.write("names.txt", v.names.value_or(""));
     const std::string input = dir / "in.txt", keps = dir / "out.txt", names = dir / "names.txt";
     std::vector<std::string_view> args = {input, keps};
     if (with_names) args.push_back(names);
@@ -86,8 +108,9 @@ TEST(run, refuses_to_write_an_input_changed_under_the_run) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(err.str(), "\nError: unable to open input file " + upper + "\a\n");
     const std::string written = read_file(keps);
-    EXPECT_LE(written.size(), with_names ? 0 : changed_at);
+    EXPECT_LE(written.size(), v.most_written);
     EXPECT_EQ(written, catalogue.substr(0, written.size()));
+    EXPECT_TRUE(out.str().ends_with(v.log_end));
     if (!lacks::allocation_sizes) {
       EXPECT_LE(allocated_bytes(keps), written.size() + room_slack) << "room kept past the end";
     }
