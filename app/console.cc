@@ -5,8 +5,8 @@
 namespace elemsift::app {
 
 console_buffer::console_buffer(std::FILE* stream, std::size_t size)
-    : stream_(stream), buffer_(size) {
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
+    : stream_(stream), size_(size), buffer_(std::make_unique_for_overwrite<char[]>(size)) {
+  setp(buffer_.get(), buffer_.get() + size_);
 }
 
 console_buffer::~console_buffer() { sync(); }
@@ -14,7 +14,7 @@ console_buffer::~console_buffer() { sync(); }
 bool console_buffer::drain() {
   const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
   const bool ok = pending == 0 || std::fwrite(pbase(), 1, pending, stream_) == pending;
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  setp(buffer_.get(), buffer_.get() + size_);
   return ok;
 }
 
@@ -31,7 +31,7 @@ std::streamsize console_buffer::xsputn(const char* s, std::streamsize n) {
   if (count == 0) return 0;
   if (count > static_cast<std::size_t>(epptr() - pptr())) {
     if (!drain()) return 0;
-    if (count > buffer_.size())
+    if (count > size_)
       return static_cast<std::streamsize>(std::fwrite(s, 1, count, stream_));
   }
   std::memcpy(pptr(), s, count);
