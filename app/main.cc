@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,8 +20,15 @@ int main(int argc, char** argv) {
   // each message when a user watches it on a terminal.
   const bool terminal = elemsift::app::is_terminal(stdout);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  elemsift::app::console_buffer buffer(stdout, terminal ? 4096 : 1 << 20);
-  std::ostream out(&buffer);
+  std::optional<elemsift::app::console_buffer> buffer;
+  try {
+    buffer.emplace(stdout, terminal ? 4096 : 1 << 20);
+  } catch (const std::bad_alloc&) {
+    const std::string_view message = elemsift::elements::messages::out_of_memory;
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    return elemsift::app::exit_failure;
+  }
+  std::ostream out(&*buffer);
   if (terminal) out << std::unitbuf;
   if (output_closed) out.setstate(std::ios::badbit);  // the log has nowhere to go
 

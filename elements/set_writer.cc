@@ -27,11 +27,11 @@ constexpr std::size_t default_block_sets = 4096;
 // Sets are asked for this many ahead of the one copied, to hide the wait for memory.
 constexpr std::size_t prefetch_distance = 16;
 constexpr std::size_t cache_line = 64;
-// The keps file is written by one stream, which the gather must keep fed. More threads than this,
-// gathering or looking up requests beside it, only crowd the memory it needs (15 CPUs, a million
-// sets: the write of all sets 40.0 -> 34.7 ms with 8 threads instead of 15; a million requests,
-// the lookups and the write together 47.3 -> 45.0 ms).
-constexpr unsigned most_threads = 8;
+// The keps file is written by one stream, which the gather must keep fed. More threads gathering
+// than this, or looking up requests beside it, only crowd the memory it needs (15 CPUs, a million
+// sets: the write of all sets 40.0 -> 34.7 ms on 9 threads, this many and one more, instead of
+// 15; a million requests, the lookups and the write together 47.3 -> 45.0 ms).
+constexpr unsigned most_gatherers = 8;
 
 // Where one set to copy stands in the input, and its position in the table.
 struct source {
@@ -203,7 +203,7 @@ class known_order final : public set_order {
 bool write_ordered(const element_table& table, set_order& order, std::ostream& out,
                    unsigned workers, std::size_t block_sets) {
   if (block_sets == 0) block_sets = default_block_sets;
-  workers = std::min(workers, most_threads);
+  workers = std::min(workers, most_gatherers);
   // Blocks k and k + slots share a buffer: block k + slots is gathered once block k is written.
   // One buffer per thread and two more keep every thread gathering while one block is written
   // and the next waits its turn; more only held memory.
@@ -304,6 +304,8 @@ bool write_ordered(const element_table& table, set_order& order, std::ostream& o
     while (order.find_more()) {
     }
   };
+  // One task more than there are buffers to gather into but two, so that one thread may write
+  // while the others gather.
   const unsigned tasks = workers > 1 ? workers + 1 : 1;
   const set_order::known_part known = order.known();
   const std::size_t blocks = (known.count + block_sets - 1) / block_sets;

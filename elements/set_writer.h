@@ -32,9 +32,10 @@ class set_order {
 // Writes whole sets of `table` to `out`, the i-th being the set at position `order.position(i)`,
 // each exactly as read but for a line end added to any of its lines stored without one. After
 // sorting, sets are read from all over the input, so blocks of them (`block_sets` sets each; 0:
-// a size chosen for speed) are gathered into buffers on up to `threads` threads (0:
-// default_threads()), eight at most, and the buffers written in order, by one thread at a time,
-// while the next blocks are gathered. A thread whose next block is not yet known helps find it.
+// a size chosen for speed) are gathered into buffers, and the buffers written in order, by one
+// thread at a time, while the next blocks are gathered: on `threads` threads (0:
+// default_threads(); eight at most) and, where that is more than one, one more, so that one may
+// write while as many gather. A thread whose next block is not yet known helps find it.
 // Stops writing early once `out` has failed, but then still does the work of `order` to its end.
 //
 // The input may be a mapped file that another program rewrites in place during the run, so each

@@ -90,6 +90,8 @@ class requested_sets final : public elements::set_order {
       turn_.notify_all();
       throw;
     }
+    // Declared before the lock, so that an index given back below is freed once it is let go.
+    std::unique_ptr<const name_index> answered;
     const std::lock_guard<std::mutex> lock(lock_);
     chunks_[k].done = true;
     const std::size_t written_before = next_to_write_;
@@ -108,7 +110,7 @@ class requested_sets final : public elements::set_order {
     }
     // Once every request is answered, the index's memory is given back, before the last sets
     // are gathered.
-    if (next_to_write_ == chunks_.size()) index_.reset();
+    if (next_to_write_ == chunks_.size()) answered = std::move(index_);
     if (next_to_write_ != written_before) turn_.notify_all();
     return true;
   }

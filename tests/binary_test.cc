@@ -159,11 +159,12 @@ TEST(binary, ends_a_pipe_left_open_at_its_ctrl_z) {
   EXPECT_EQ(read_file(dir / "out.txt"), iss_set());
 }
 
-bool under_address_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
+// True in a build whose sanitizer runtime needs more address space than the limit below.
+bool under_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   return true;
 #endif
 #endif
@@ -173,7 +174,7 @@ bool under_address_sanitizer() {
 // Does a run that cannot get the memory it needs say so, with status 1, instead of crashing?
 TEST(binary, reports_running_out_of_memory) {
   if (lacks::resource_limits) GTEST_SKIP() << lacks::resource_limits;
-  if (under_address_sanitizer() || std::getenv("ELEMSIFT")) {
+  if (under_sanitizer() || std::getenv("ELEMSIFT")) {
     GTEST_SKIP() << "needs the plain binary: the memory limit would stop the checking tools";
   }
   const temp_dir dir;
