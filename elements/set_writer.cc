@@ -222,13 +222,6 @@ bool write_ordered(const element_table& table, set_order& order, std::ostream& o
     stopped = true;
     freed.notify_all();
   };
-  // Each thread gathers the next block not yet taken, once its sets are known and its buffer is
-  // free; until its sets are known, the thread helps find them, or waits for the threads that do.
-  // Whichever thread finishes the block next in order writes it, and the blocks after it already
-  // gathered, while the others gather on: the write() calls run beside the gather, never two at
-  // once, in order. A thread waits only for a buffer held by a block before its own, whose thread
-  // never waits (the first block not written always has a free buffer), or for sets that threads
-  // at work find, so that the tasks may also run one after another on fewer threads.
   // Does a piece of the order's work, the lock `held` let go meanwhile; a failure stops the
   // write and is passed on.
   const auto help = [&](std::unique_lock<std::mutex>& held) {
@@ -243,6 +236,14 @@ bool write_ordered(const element_table& table, set_order& order, std::ostream& o
       throw;
     }
   };
+  // Each thread gathers the next block not yet taken, once its sets are known and its buffer is
+  // free; until then, the thread helps find them, or waits for the threads that do. Whichever
+  // thread finishes the block next in order writes it, and the blocks after it already gathered,
+  // while the others gather on: the write() calls run beside the gather, never two at once, in
+  // order. A block is claimed only once its buffer is free, so a thread waits only for a buffer
+  // held by a block not yet written, whose thread never waits (the first block not written always
+  // has a free buffer), or for sets that threads at work find, so that the tasks may also run one
+  // after another on fewer threads.
   const auto task = [&](std::size_t) {
     std::unique_lock<std::mutex> held(lock);
     while (!stopped) {
