@@ -15,10 +15,10 @@
 # Inputs are written to DIR (kept, and reused by later calls) or to a temporary folder on the
 # local disk; standard output of elemsift goes to /dev/null. With -B, the elemsift of another
 # build is timed in the same runs, on a row "before" under each of this one's; the two builds
-# take turns at running first after cp. Each timed run
-# writes into a new file; with -o, it writes over the file the same command wrote in the run
-# before (laid down by a run untimed first), as a daily refresh of a keps file does: emptying
-# the old one is then part of the time, for cp as for elemsift. No timing is asserted.
+# take turns at running first after cp. Each timed run writes into a new file; with -o, it
+# writes over the file the same command wrote in the run before (laid down by a run untimed
+# first), as a daily refresh of a keps file does: emptying the old one is then part of the
+# time, for cp as for elemsift. No timing is asserted.
 set -euo pipefail
 
 build=build
@@ -29,6 +29,8 @@ cpus=
 dir=
 before=
 overwrite=
+# Prints the comment this script opens with.
+usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1' "$0"; }
 while getopts "hb:n:r:p:c:d:B:o" opt; do
   case $opt in
     b) build=$OPTARG ;;
@@ -39,8 +41,8 @@ while getopts "hb:n:r:p:c:d:B:o" opt; do
     d) dir=$OPTARG ;;
     B) before=$OPTARG/elemsift ;;
     o) overwrite=yes ;;
-    h) sed -n "2,20p" "$0"; exit 0 ;;
-    *) sed -n "2,20p" "$0" >&2; exit 2 ;;
+    h) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
   esac
 done
 
