@@ -182,9 +182,7 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
   }
 
   out << messages::scanning.before << file_to_scan << messages::scanning.after;
-  // With a names file, the scan also hashes each name for the index, while it has it at hand.
-  elements::element_table table =
-      elements::scan_input(std::move(*input), out, {.hash_names = has_names});
+  elements::element_table table = elements::scan_input(std::move(*input), out);
   if (table.empty()) {
     out << messages::no_keps.before << file_to_scan << messages::no_keps.after;
     return exit_failure;
@@ -201,10 +199,7 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
   const bool opened =
       has_names ? keps.open_during(
                       keps_file,
-                      [&] {
-                        index = std::make_unique<const select::name_index>(
-                            table, 0, table.take_name_hashes());
-                      })
+                      [&] { index = std::make_unique<const select::name_index>(table); })
                 : keps.open(keps_file);
   if (!opened) {
     report_file_failure(out, err, messages::cannot_open_output, keps_file);

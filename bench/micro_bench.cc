@@ -9,7 +9,6 @@
 #endif
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +26,6 @@
 #include "elements/set_writer.h"
 #include "elements/two_line.h"
 #include "select/extract.h"
-#include "select/name_index.h"
 
 namespace {
 
@@ -67,17 +65,15 @@ void scan_bytes(benchmark::State& state, const std::string& input,
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 
-// A catalogue scanned on one thread, which takes it a small chunk at a time, and on all; with
-// the names hashed for the index too (hash 1), as a names run scans.
+// A catalogue scanned on one thread, which takes it a small chunk at a time, and on all.
 void BM_scan_catalogue(benchmark::State& state) {
   bench::catalogue_options options;
   options.sets = static_cast<std::size_t>(state.range(0));
-  scan_bytes(state, bench::make_catalogue(options),
-             {.threads = static_cast<unsigned>(state.range(1)), .hash_names = state.range(2) != 0});
+  scan_bytes(state, bench::make_catalogue(options), {static_cast<unsigned>(state.range(1))});
 }
 BENCHMARK(BM_scan_catalogue)
-    ->ArgNames({"sets", "threads", "hash"})
-    ->ArgsProduct({{10000, 100000, 1000000}, {1, 0}, {0, 1}})
+    ->ArgNames({"sets", "threads"})
+    ->ArgsProduct({{10000, 100000, 1000000}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -221,36 +217,6 @@ void BM_write_sets(benchmark::State& state) {
 BENCHMARK(BM_write_sets)
     ->ArgNames({"sets", "threads"})
     ->ArgsProduct({{1000000}, {1, 0}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-// The name index of a catalogue in input order, built on one thread and on all, hashing the
-// names itself (scanned 0) or taking the hashes the scan made (scanned 1).
-void BM_name_index(benchmark::State& state) {
-  bench::catalogue_options options;
-  options.sets = static_cast<std::size_t>(state.range(0));
-  null_buffer sink;
-  std::ostream out(&sink);
-  elements::element_table table = elements::scan_input(
-      elements::text_buffer(bench::make_catalogue(options)), out, {.hash_names = true});
-  const std::unique_ptr<const std::uint64_t[]> scanned = table.take_name_hashes();
-  for (auto _ : state) {
-    std::unique_ptr<std::uint64_t[]> hashes;
-    if (state.range(2) != 0) {
-      state.PauseTiming();
-      hashes = std::make_unique<std::uint64_t[]>(table.count());
-      std::copy_n(scanned.get(), table.count(), hashes.get());
-      state.ResumeTiming();
-    }
-    const select::name_index index(table, static_cast<unsigned>(state.range(1)),
-                                   std::move(hashes));
-    benchmark::DoNotOptimize(&index);
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_name_index)
-    ->ArgNames({"sets", "threads", "scanned"})
-    ->ArgsProduct({{1000000}, {1, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -61,10 +61,6 @@ inline bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
          fold_ascii_word(load_word(b.data() + size - 8));
 }
 
-// A hash of `text` under which texts equal but for the case of ASCII letters hash alike, as
-// equal_ignoring_ascii_case() compares them.
-std::uint64_t hash_ignoring_ascii_case(std::string_view text);
-
 // Returns `text` with its ASCII lowercase letters turned into uppercase ones.
 std::string to_upper_ascii(std::string_view text);
 

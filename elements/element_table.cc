@@ -9,7 +9,6 @@ bool element_table::sorts_before(std::size_t a, std::size_t b) const {
 }
 
 void element_table::sort_by_name(unsigned threads) {
-  name_hashes_.reset();
   sort_sets_by_name(sets_, count_, input_.view().data(), threads);
 }
 

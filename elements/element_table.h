@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "elements/element_set.h"
@@ -15,14 +13,9 @@ namespace elemsift::elements {
 // input has.
 class element_table {
  public:
-  // Takes the first `count` sets of `sets`, which point into `input`, and, where given, the
-  // hash of each one's name line (see name_hashes()).
-  element_table(text_buffer input, element_storage sets, std::size_t count,
-                std::unique_ptr<std::uint64_t[]> name_hashes = nullptr)
-      : input_(std::move(input)),
-        sets_(std::move(sets)),
-        count_(count),
-        name_hashes_(std::move(name_hashes)) {}
+  // Takes the first `count` sets of `sets`, which point into `input`.
+  element_table(text_buffer input, element_storage sets, std::size_t count)
+      : input_(std::move(input)), sets_(std::move(sets)), count_(count) {}
 
   // The input the sets point into.
   const text_buffer& input() const { return input_; }
@@ -67,11 +60,6 @@ class element_table {
   // True when set `a` comes before set `b` in the order sort_by_name() gives.
   bool sorts_before(std::size_t a, std::size_t b) const;
 
-  // Gives up the hashes of the name lines, by set, as hash_ignoring_ascii_case() makes them, if
-  // the scan made them (see scan_options); null otherwise. They follow the order the table had
-  // when it was made, so a sort drops them.
-  std::unique_ptr<const std::uint64_t[]> take_name_hashes() { return std::move(name_hashes_); }
-
  private:
   std::string_view line(std::size_t i, std::size_t from, std::size_t size) const {
     return input_.view().substr(sets_[i].offset + from, size);
@@ -80,7 +68,6 @@ class element_table {
   text_buffer input_;
   element_storage sets_;
   std::size_t count_ = 0;
-  std::unique_ptr<std::uint64_t[]> name_hashes_;
 };
 
 }  // namespace elemsift::elements

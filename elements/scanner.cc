@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -11,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "elements/ascii.h"
 #include "elements/line1_finder.h"
 #include "elements/line_reader.h"
 #include "elements/memory.h"
@@ -321,20 +319,11 @@ void put_chunk_log(std::string_view text, const chunk_candidates& chunk,
                  });
 }
 
-// Hashes the name lines of the `count` sets at `sets` into `into`, by set.
-void hash_names(std::string_view text, const element_set* sets, std::size_t count,
-                std::uint64_t* into) {
-  for (std::size_t k = 0; k < count; ++k) {
-    into[k] = hash_ignoring_ascii_case(text.substr(sets[k].offset, sets[k].name_size));
-  }
-}
-
 // Step 3: writes the console log to `log`, in input order. It is put together a group of chunks
 // at a time, each chunk's part in its place on a thread of its own, and written before the next
-// group, so that its memory stays small. With `name_hashes`, each thread also hashes there the
-// names of its chunk's accepted sets, just read.
+// group, so that its memory stays small.
 void write_console_log(std::string_view text, scan_candidates& candidates, unsigned threads,
-                       log_output& log, std::uint64_t* name_hashes) {
+                       log_output& log) {
   std::vector<chunk_candidates>& chunks = candidates.chunks;
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;
@@ -352,11 +341,8 @@ void write_console_log(std::string_view text, scan_candidates& candidates, unsig
     }
     run_parallel(last - first, step_threads(last - first, 1, threads), [&](std::size_t k) {
       const chunk_candidates& chunk = chunks[first + k];
-      const element_set* const accepted = candidates.sets.get() + chunk.first_accepted;
-      put_chunk_log(text, chunk, accepted, buffer.get() + at[k], buffer.get() + at[k + 1]);
-      if (name_hashes != nullptr) {
-        hash_names(text, accepted, chunk.accepted, name_hashes + chunk.first_accepted);
-      }
+      put_chunk_log(text, chunk, candidates.sets.get() + chunk.first_accepted,
+                    buffer.get() + at[k], buffer.get() + at[k + 1]);
     });
     log.write(buffer.get(), size);
     for (std::size_t k = first; k < last; ++k) std::vector<element_set>().swap(chunks[k].failed);
@@ -368,7 +354,6 @@ void write_console_log(std::string_view text, scan_candidates& candidates, unsig
 struct scanned_sets {
   element_storage sets;
   std::size_t count = 0;
-  std::unique_ptr<std::uint64_t[]> name_hashes;  // by set, where asked for
 };
 
 // Steps 1 to 3 on one thread, a chunk at a time: each chunk's candidates are walked and its part
@@ -389,17 +374,10 @@ struct scanned_sets {
 std::optional<scanned_sets> scan_in_turn(std::string_view text,
                                          const std::vector<std::size_t>& bounds,
                                          scan_candidates& candidates,
-                                         std::atomic<bool>* text_mode_seen, log_output& log,
-                                         bool hash_names_too) {
+                                         std::atomic<bool>* text_mode_seen, log_output& log) {
   // The storage's release knows how many sets it holds.
-  const std::size_t room = candidates.rooms.get_deleter().sets;
-  expect_whole_use(candidates.rooms.get(), room * sizeof(element_set));
-  // As the sets' storage, only touched where hashes are put, so large pages cost no more here.
-  std::unique_ptr<std::uint64_t[]> name_hashes;
-  if (hash_names_too) {
-    name_hashes = std::make_unique_for_overwrite<std::uint64_t[]>(room);
-    expect_whole_use(name_hashes.get(), room * sizeof(std::uint64_t));
-  }
+  expect_whole_use(candidates.rooms.get(),
+                   candidates.rooms.get_deleter().sets * sizeof(element_set));
   std::unique_ptr<char[]> part;  // the log of the chunk before
   std::size_t part_size = 0, part_capacity = 0;
   std::size_t count = 0, window = 0;
@@ -420,16 +398,13 @@ std::optional<scanned_sets> scan_in_turn(std::string_view text,
       part = std::make_unique_for_overwrite<char[]>(chunk.log_size);
       part_capacity = chunk.log_size;
     }
-    const element_set* const accepted = candidates.rooms.get() + chunk.first_accepted;
-    put_chunk_log(text, chunk, accepted, part.get(), part.get() + chunk.log_size);
-    if (name_hashes) {
-      hash_names(text, accepted, chunk.accepted, name_hashes.get() + chunk.first_accepted);
-    }
+    put_chunk_log(text, chunk, candidates.rooms.get() + chunk.first_accepted, part.get(),
+                  part.get() + chunk.log_size);
     part_size = chunk.log_size;
     std::vector<element_set>().swap(chunk.failed);
   }
   log.write(part.get(), part_size);
-  return scanned_sets{std::move(candidates.rooms), count, std::move(name_hashes)};
+  return scanned_sets{std::move(candidates.rooms), count};
 }
 
 // Scans `text`, writing its console log to `log`. With `text_mode_seen`, the text-mode rules are
@@ -445,16 +420,12 @@ std::optional<scanned_sets> scan_text(std::string_view text, const scan_options&
   const std::vector<std::size_t> bounds = chunk_bounds(text, chunk_bytes);
   scan_candidates candidates = candidates_room(bounds);
   const unsigned threads = step_threads(candidates.chunks.size(), 1, options.threads);
-  if (threads == 1) {
-    return scan_in_turn(text, bounds, candidates, text_mode_seen, log, options.hash_names);
-  }
+  if (threads == 1) return scan_in_turn(text, bounds, candidates, text_mode_seen, log);
   find_candidates(text, bounds, candidates, threads, text_mode_seen);
   if (text_mode_seen != nullptr && text_mode_seen->load()) return std::nullopt;
   const std::size_t count = walk_candidates(candidates, threads);
-  std::unique_ptr<std::uint64_t[]> name_hashes;
-  if (options.hash_names) name_hashes = std::make_unique_for_overwrite<std::uint64_t[]>(count);
-  write_console_log(text, candidates, threads, log, name_hashes.get());
-  return scanned_sets{std::move(candidates.sets), count, std::move(name_hashes)};
+  write_console_log(text, candidates, threads, log);
+  return scanned_sets{std::move(candidates.sets), count};
 }
 
 }  // namespace
@@ -470,8 +441,7 @@ element_table scan_input(text_buffer input, std::ostream& out, const scan_option
     log.restart();
     scanned = scan_text(input.view(), options, nullptr, log);
   }
-  return element_table(std::move(input), std::move(scanned->sets), scanned->count,
-                       std::move(scanned->name_hashes));
+  return element_table(std::move(input), std::move(scanned->sets), scanned->count);
 }
 
 }  // namespace elemsift::elements

@@ -12,9 +12,6 @@ struct scan_options {
   unsigned threads = 0;         // 0: default_threads()
   // How much input one thread takes at a time; 0: chosen by size, and small on one thread.
   std::size_t chunk_bytes = 0;
-  // Also hash each set's name line for the table (see element_table::take_name_hashes()),
-  // while the scan has it in the cache.
-  bool hash_names = false;
 };
 
 // Finds every valid element set in `input` and returns them in input order. A three-line window

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "elements/ascii.h"
 #include "elements/scanner.h"
 #include "fuzz/support.h"
 #include "tests/fixtures.h"
@@ -38,19 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   fuzzing::as_written(set.line2);
   }
 
-  // The library, with chunks small enough to cut the input in many places, and the names hashed
-  // for an index now and then.
-  const elements::scan_options options{static_cast<unsigned>(1 + size % 3), 1 + size % 97,
-                                       size % 4 == 0};
+  // The library, with chunks small enough to cut the input in many places.
+  const elements::scan_options options{static_cast<unsigned>(1 + size % 3), 1 + size % 97};
   std::ostringstream log;
   elements::element_table table = elements::scan_input(elements::text_buffer(raw), log, options);
   require(log.str() == model_log.str(), "console log differs from the model's");
-  if (const auto hashes = table.take_name_hashes(); hashes) {
-    for (std::size_t i = 0; i < table.count(); ++i) {
-      require(hashes[i] == elements::hash_ignoring_ascii_case(table.name_line(i)),
-              "name hash differs from the name's");
-    }
-  }
   table.sort_by_name(1 + static_cast<unsigned>(size % 2));
   const std::string_view whole = table.input().view();
   std::string sorted;

@@ -28,6 +28,33 @@ constexpr std::size_t lookup_block = 4096;
 // it saves on them.
 constexpr std::size_t index_sets_per_thread = 8192;
 
+// Hashes the case-folded bytes eight at a time, so that names equal but for case hash alike;
+// the last word ends at the last byte, overlapping the one before, and the length tells apart
+// names that would then fold to the same words. Each word is multiplied in, and its high bits
+// folded back, so that the low bits, which pick the slot, differ between names that differ
+// only near their end ("SAT 10", "SAT 11").
+std::uint64_t hash(std::string_view name) {
+  constexpr std::uint64_t odd = 0x9e3779b97f4a7c15u;
+  const char* const p = name.data();
+  const std::size_t size = name.size();
+  std::uint64_t h = (size + 1) * odd;
+  const auto add = [&h](std::uint64_t word) {
+    h = (h ^ elements::fold_ascii_word(word)) * odd;
+    h ^= h >> 29;
+  };
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) add(elements::load_word(p + i));
+    add(elements::load_word(p + size - 8));
+  } else {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < size; ++i) word = word << 8 | static_cast<unsigned char>(p[i]);
+    add(word);
+  }
+  h ^= h >> 32;
+  h *= 0xd6e8feb86659fd93u;
+  return h ^ (h >> 29);
+}
+
 // Calls `visit(i)`, in order, for each i with bytes[i] == value among the `size` bytes: eight
 // bytes a step, a whole step passed over where none is equal.
 template <typename visitor>
@@ -53,8 +80,7 @@ void for_each_byte_equal(const std::uint8_t* bytes, std::size_t size, std::uint8
 
 }  // namespace
 
-name_index::name_index(const elements::element_table& table, unsigned threads,
-                       std::unique_ptr<const std::uint64_t[]> name_hashes)
+name_index::name_index(const elements::element_table& table, unsigned threads)
     : table_(table), shards_(std::size_t{1} << shard_bits) {
   const std::size_t count = table.count();
   const unsigned workers = elements::step_threads(count, index_sets_per_thread, threads);
@@ -62,13 +88,8 @@ name_index::name_index(const elements::element_table& table, unsigned threads,
   const std::size_t tasks = std::min<std::size_t>(workers, shards_.size());
   static_assert((std::size_t{1} << shard_bits) < passed_over, "a task number must fit a byte");
   // Both written whole by the threads that hash the names, each its slice: no pass to clear them
-  // first. Hashes the scan made, while it had the names in the cache, are taken as they are, and
-  // a name is then read again only where it hashes as the one before it: a million sets, this
-  // first pass 28.5 -> 12.8 ms on one CPU, 4.6 -> 2.1 ms on 15, the names mostly no longer read
-  // from memory a second time.
-  std::unique_ptr<std::uint64_t[]> hashed;
-  if (!name_hashes) hashed = std::make_unique_for_overwrite<std::uint64_t[]>(count);
-  const std::uint64_t* const hashes = name_hashes ? name_hashes.get() : hashed.get();
+  // first.
+  const auto hashes = std::make_unique_for_overwrite<std::uint64_t[]>(count);
   // For each set, the task that puts it in the index, or passed_over: a set whose name equals
   // that of the set before it in the table, as in a catalogue that lists a satellite twice in a
   // row, is settled here, while both names are in cache, and of a run of such sets only the one
@@ -82,16 +103,8 @@ name_index::name_index(const elements::element_table& table, unsigned threads,
     const std::size_t last = std::min(count, (k + 1) * slice);
     std::size_t run_first = k * slice;  // of the run of equal names that set i ends
     for (std::size_t i = k * slice; i < last; ++i) {
-      if (const std::size_t ahead = i + 2 * look_ahead; ahead < count) {
-        if (hashed) {
-          table.prefetch_name(ahead);
-        } else if (hashes[ahead] == hashes[ahead - 1]) {
-          // Hashed alike: both names will be compared.
-          table.prefetch_name(ahead - 1);
-          table.prefetch_name(ahead);
-        }
-      }
-      if (hashed) hashed[i] = elements::hash_ignoring_ascii_case(table.name_line(i));
+      if (i + 2 * look_ahead < count) table.prefetch_name(i + 2 * look_ahead);
+      hashes[i] = hash(table.name_line(i));
       owner[i] = owner_of(hashes[i]);
       if (i == k * slice || hashes[i] != hashes[i - 1] ||
           !elements::equal_ignoring_ascii_case(table.name_line(i - 1), table.name_line(i))) {
@@ -182,7 +195,7 @@ const name_index::slot& name_index::first_slot(std::uint64_t h) const {
 }
 
 std::size_t name_index::find(std::string_view request) const {
-  return find(request, elements::hash_ignoring_ascii_case(request));
+  return find(request, hash(request));
 }
 
 std::size_t name_index::find(std::string_view request, std::uint64_t h) const {
@@ -212,7 +225,7 @@ void name_index::find_all(const std::string_view* requests, std::size_t count,
   for (std::size_t i = 0; i < count + stages * look_ahead; ++i) {
     if (i < count) {
       in_flight& f = ring[i % ring_size];
-      f.hash = elements::hash_ignoring_ascii_case(requests[i]);
+      f.hash = hash(requests[i]);
       prefetch_address(&first_slot(f.hash));
     }
     if (i >= look_ahead && i - look_ahead < count) {

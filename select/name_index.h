@@ -19,11 +19,7 @@ namespace elemsift::select {
 class name_index {
  public:
   // Builds the index on up to `threads` threads (0: as many as the table's size is worth).
-  // `name_hashes`, where given, holds the hash of each set's name line as
-  // hash_ignoring_ascii_case() makes it, by set (see element_table::take_name_hashes()), so that
-  // the names need not be read again to hash them; it is given back once the index is built.
-  explicit name_index(const elements::element_table& table, unsigned threads = 0,
-                      std::unique_ptr<const std::uint64_t[]> name_hashes = nullptr);
+  explicit name_index(const elements::element_table& table, unsigned threads = 0);
 
   // Returns the position of the set that comes first in sorted order among those whose name line
   // equals `request`, or count() of the table when there is none.

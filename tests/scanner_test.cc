@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "elements/ascii.h"
 #include "tests/fixtures.h"
 #include "tests/reference_scan.h"
 
@@ -24,22 +21,16 @@ struct scan_result {
   std::string console;
 };
 
-// Scans `raw`, its text-mode rules applied first, or, with `pending`, left to the scan. Where
-// the options ask for the names' hashes, checks that the table holds each one's.
+// Scans `raw`, its text-mode rules applied first, or, with `pending`, left to the scan.
 scan_result scan(const std::string& raw, const scan_options& options = {}, bool pending = false) {
   std::ostringstream out;
-  element_table table =
+  const element_table table =
       scan_input(pending ? text_buffer::pending_copy(raw) : text_buffer(raw), out, options);
   scan_result result{{}, out.str()};
-  const std::unique_ptr<const std::uint64_t[]> hashes = table.take_name_hashes();
-  EXPECT_EQ(hashes != nullptr, options.hash_names);
   for (std::size_t i = 0; i < table.count(); ++i) {
     result.names.emplace_back(table.name_line(i));
     EXPECT_EQ(table.whole_set(i), std::string(table.name_line(i)) + std::string(table.line1(i)) +
                                       std::string(table.line2(i)));
-    if (hashes) {
-      EXPECT_EQ(hashes[i], hash_ignoring_ascii_case(table.name_line(i))) << i;
-    }
   }
   return result;
 }
@@ -180,9 +171,8 @@ TEST(scan_input, agrees_with_a_read_by_read_scan_on_random_inputs) {
     const auto expected = reference_scan(text.view(), expected_out);
     std::vector<std::string> expected_names;
     for (const auto& set : expected) expected_names.push_back(set.name);
-    // Every other four rounds, the names hashed too.
     const scan_options chunked{static_cast<unsigned>(1 + round % 4),
-                               static_cast<std::size_t>(1 + round % 200), round / 4 % 2 == 1};
+                               static_cast<std::size_t>(1 + round % 200)};
     for (const scan_options& options : {scan_options{}, chunked}) {
       // The text-mode rules applied before the scan, or found pending by the scan itself.
       for (const bool pending : {false, true}) {
@@ -208,8 +198,7 @@ TEST(scan_input, finds_carriage_returns_and_ctrl_z_anywhere_when_the_rules_are_p
       const std::string input = catalogue.substr(0, at) + byte + catalogue.substr(at);
       const scan_result expected = scan(input);
       for (const scan_options& options :
-           {scan_options{}, scan_options{1, 4096}, scan_options{1, 1}, scan_options{3, 1000},
-            scan_options{1, 4096, true}, scan_options{3, 1000, true}}) {
+           {scan_options{}, scan_options{1, 4096}, scan_options{1, 1}, scan_options{3, 1000}}) {
         const scan_result got = scan(input, options, true);
         ASSERT_EQ(got.names, expected.names) << at << ": " << options.chunk_bytes;
         ASSERT_EQ(got.console, expected.console) << at << ": " << options.chunk_bytes;
