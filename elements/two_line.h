@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "elements/block_marks.h"
+
 // The checks that decide whether two lines are line 1 and line 2 of one two-line element set and
 // whether both carry a correct checksum. Lines are given exactly as read, line end included;
 // column 1 is the first byte of a line.
@@ -93,5 +95,8 @@ bool is_element_pair(std::string_view line1, std::string_view line2);
 
 // Returns the verdict on a candidate set; the name line plays no part in it.
 set_verdict judge_set(std::string_view line1, std::string_view line2);
+// The same, the checksums of lines that reach column 69 added up by `path`, which this CPU must
+// be able to run (see available_paths()).
+set_verdict judge_set(std::string_view line1, std::string_view line2, simd_path path);
 
 }  // namespace elemsift::elements

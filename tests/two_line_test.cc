@@ -86,6 +86,7 @@ TEST(judge_set, gives_the_verdict_of_both_rules_and_both_checksums) {
     set_verdict expected;
   };
   const std::string iss2_lower_catalogue = with_column(with_column(iss2, 3, 'a'), 69, '7');
+  const std::string nines(60, '9');
   const row rows[] = {
       {"a matching pair with correct checksums", iss1, iss2, set_verdict::valid},
       {"line numbers in column 1 are never tested", iss1,
@@ -110,13 +111,22 @@ TEST(judge_set, gives_the_verdict_of_both_rules_and_both_checksums) {
        set_verdict::valid},
       {"a short line 1 has no column 8", "1 25544\n", iss2, set_verdict::not_a_set},
       {"blank lines", "\n", "\n", set_verdict::not_a_set},
+      {"the largest sums: every column from 9 to 68 a 9", iss1.substr(0, 8) + nines + "1\n",
+       iss2.substr(0, 8) + nines + "2\n", set_verdict::valid},
   };
-  for (const row& r : rows) EXPECT_EQ(judge_set(r.line1, r.line2), r.expected) << r.what;
+  for (const row& r : rows) {
+    EXPECT_EQ(judge_set(r.line1, r.line2), r.expected) << r.what;
+    for (const simd_path path : available_paths()) {
+      EXPECT_EQ(judge_set(r.line1, r.line2, path), r.expected)
+          << r.what << ", path " << static_cast<int>(path);
+    }
+  }
 }
 
 // Pairs whose catalogue fields and classification pass, with random columns 9 on, lengths about
 // column 69 and checksum digits right about half the time: judge_set() checks both lines at once
-// where both are long enough, and must agree with the column-by-column model line by line.
+// where both are long enough, and must agree with the column-by-column model line by line, on
+// every path this CPU can run.
 TEST(judge_set, agrees_with_a_line_by_line_model_on_random_pairs) {
   std::mt19937 rng(6869);
   const auto random_line = [&](const std::string& head) {
@@ -140,6 +150,10 @@ TEST(judge_set, agrees_with_a_line_by_line_model_on_random_pairs) {
     const set_verdict expected =
         passes(line1) && passes(line2) ? set_verdict::valid : set_verdict::checksum_failure;
     ASSERT_EQ(judge_set(line1, line2), expected) << line1 << line2;
+    for (const simd_path path : available_paths()) {
+      ASSERT_EQ(judge_set(line1, line2, path), expected)
+          << static_cast<int>(path) << ": " << line1 << line2;
+    }
   }
 }
 
