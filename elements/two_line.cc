@@ -95,8 +95,8 @@ constexpr std::array<char, most_column_sum + 1> checksum_digits = [] {
 
 // True when lines whose 68 columns add up to `sum1` and `sum2` carry their checksum digits.
 bool both_digits_right(const char* line1, const char* line2, unsigned sum1, unsigned sum2) {
-  return (line1[checksum_column - 1] == checksum_digits[sum1]) &
-         (line2[checksum_column - 1] == checksum_digits[sum2]);
+  const char* const digit = checksum_digits.data();
+  return (line1[checksum_column - 1] == digit[sum1]) & (line2[checksum_column - 1] == digit[sum2]);
 }
 
 #ifdef ELEMSIFT_CHECKSUMS_AVX2
