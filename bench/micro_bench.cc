@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -197,8 +198,9 @@ BENCHMARK(BM_sort_by_name)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The sorted sets gathered from all over the input, checked again and written out: on one
-// thread and on all.
+// The sets gathered from all over the input, checked again and written out, on one thread and on
+// all: in sorted order (order 0), where most follow shortly after the set before them in the
+// input, and in an order unrelated to the input's (1), as a names file asks for them.
 void BM_write_sets(benchmark::State& state) {
   bench::catalogue_options options;
   options.sets = static_cast<std::size_t>(state.range(0));
@@ -208,15 +210,18 @@ void BM_write_sets(benchmark::State& state) {
       elements::scan_input(elements::text_buffer(bench::make_catalogue(options)), out);
   table.sort_by_name();
   const unsigned threads = static_cast<unsigned>(state.range(1));
+  std::vector<std::size_t> order(table.count());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (state.range(2) == 1) std::shuffle(order.begin(), order.end(), std::mt19937_64(options.seed));
   for (auto _ : state) {
     benchmark::DoNotOptimize(elements::write_sets(
-        table, table.count(), [](std::size_t i) { return i; }, out, threads));
+        table, table.count(), [&order](std::size_t i) { return order[i]; }, out, threads));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(table.count()));
 }
 BENCHMARK(BM_write_sets)
-    ->ArgNames({"sets", "threads"})
-    ->ArgsProduct({{1000000}, {1, 0}})
+    ->ArgNames({"sets", "threads", "order"})
+    ->ArgsProduct({{1000000}, {1, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -27,6 +27,13 @@ constexpr std::size_t default_block_sets = 4096;
 // Sets are asked for this many ahead of the one copied, to hide the wait for memory.
 constexpr std::size_t prefetch_distance = 16;
 constexpr std::size_t cache_line = 64;
+// Sets read into cache ahead of their copies at a time: their lines, records and copies stay in
+// the core's own cache (128 or 256: the gather of a million sets in random order 84 ms, 512:
+// 96 ms, one CPU).
+constexpr std::size_t read_in_group = 256;
+// A set that starts less than this after the end of the set before it in the input follows it
+// closely.
+constexpr std::size_t near_after = 4096;
 // The keps file is written by one stream, which the gather must keep fed. More threads gathering
 // than this, or looking up requests beside it, only crowd the memory it needs (15 CPUs, a million
 // sets: the write of all sets 40.0 -> 34.7 ms on 9 threads, this many and one more, instead of
@@ -45,7 +52,8 @@ struct block {
   std::unique_ptr<char[]> bytes;
   std::size_t capacity = 0;
   std::size_t size = 0;
-  bool as_checked = true;  // false once a set failed its check again
+  bool as_checked = true;       // false once a set failed its check again
+  unsigned char read_seen = 0;  // what read_in() read, kept so that its reads are made
   std::vector<source> sources;
 
   char* room_for(std::size_t needed) {
@@ -130,17 +138,64 @@ char* add_line_ends(char* set, const std::size_t (&sizes)[3]) {
   return set + from[2] + sizes[2] + added;
 }
 
+// Asks for the lines of `s`.
+void prefetch_lines(const source& s) {
+  for (std::size_t at = 0; at < s.size; at += cache_line) prefetch_address(s.data + at);
+  prefetch_address(s.data + s.size - 1);
+}
+
+// Copies set `s` to `to` and checks the copy, which is what is written, as the input may change
+// again after it. Returns the end of the copy, each of its lines then ended by a line end, or
+// nullptr where the copy failed its check.
+char* copy_checked(const element_table& table, const source& s, const char* input_end, char* to) {
+  const element_set& record = table.record(s.position);
+  const std::size_t name_size = record.name_size, line1_size = record.line1_size;
+  const std::size_t line2_size = s.size - name_size - line1_size;
+  std::memcpy(to, s.data, s.size);
+  const bool ends_input = s.data + s.size == input_end;
+  if (!still_as_checked(record, std::string_view(to, s.size), ends_input)) return nullptr;
+  if (to[name_size - 1] == '\n' && to[name_size + line1_size - 1] == '\n' &&
+      to[s.size - 1] == '\n') {
+    return to + s.size;
+  }
+  return add_line_ends(to, {name_size, line1_size, line2_size});
+}
+
+// Brings the lines and the records of sets [from, to) of `into` into cache, each asked for
+// prefetch_distance sets ahead (the first sets of the group after too) and read once; `into` keeps
+// what was read, so that the reads are made. Where most sets lie apart from the set before them
+// in the input, copying and checking each as soon as it was asked for keeps too few of them on
+// the way: a prefetch that finds the core's queue of misses full holds up the checks behind it
+// (one CPU, a million sets in an order unrelated to the input's: the gather 99 -> 85 ms).
+void read_in(const element_table& table, std::size_t from, std::size_t to, block& into) {
+  const std::vector<source>& sources = into.sources;
+  unsigned char read = 0;
+  for (std::size_t k = from; k < to; ++k) {
+    if (k + prefetch_distance < sources.size()) {
+      const source& ahead = sources[k + prefetch_distance];
+      prefetch_lines(ahead);
+      prefetch_address(&table.record(ahead.position));
+    }
+    const source& s = sources[k];
+    for (std::size_t at = 0; at < s.size; at += cache_line) read |= s.data[at];
+    read |= s.data[s.size - 1];
+  }
+  into.read_seen |= read;
+}
+
 // Gathers sets [first, last) of `order` into `into`, checking each copy again.
 // The sources are listed first, so that the copies can be asked for well ahead and each made by
 // one library memcpy.
-void gather(const element_table& table, std::size_t first, std::size_t last,
-            const set_order& order, block& into) {
+void gather(const element_table& table, std::size_t first, std::size_t last, const set_order& order,
+            block& into) {
   const std::size_t sets = last - first;
   into.sources.resize(sets);
   for (std::size_t k = 0; k < sets; ++k) into.sources[k].position = order.position(first + k);
   // The records too are asked for ahead: in the order of a names file they lie all over the
   // table (one CPU, a million requests: 312-481 -> 256-276 ms for the lookups and the write).
   std::size_t most = 0;
+  std::size_t apart = 0;  // sets that do not follow closely after the set before them
+  const char* end_before = nullptr;
   for (std::size_t k = 0; k < sets; ++k) {
     if (k + prefetch_distance < sets) {
       prefetch_address(&table.record(into.sources[k + prefetch_distance].position));
@@ -150,38 +205,30 @@ void gather(const element_table& table, std::size_t first, std::size_t last,
     s.data = whole.data();
     s.size = whole.size();
     most += whole.size() + 3;  // a line end may be added to each line
+    apart +=
+        s.data < end_before || static_cast<std::size_t>(s.data - end_before) >= near_after ? 1 : 0;
+    end_before = s.data + s.size;
   }
+  // Where most sets follow closely after the one before, as in a sorted input or in the sorted
+  // order of the benchmark catalogue (a quarter apart), the hardware's own prefetch reads ahead
+  // of them, and reading them in first only costs (the gather of a million sets in that order
+  // 56 -> 68 ms, one CPU).
+  const bool scattered = 2 * apart > sets;
   const char* const input_end = table.input().view().data() + table.input().view().size();
   char* const begin = into.room_for(most);
   char* to = begin;
-  into.as_checked = true;
-  for (std::size_t k = 0; k < sets; ++k) {
-    if (k + prefetch_distance < sets) {
-      const source& ahead = into.sources[k + prefetch_distance];
-      for (std::size_t at = 0; at < ahead.size; at += cache_line) {
-        prefetch_address(ahead.data + at);
-      }
-      prefetch_address(ahead.data + ahead.size - 1);
+  const source* const sources = into.sources.data();
+  for (std::size_t k = 0; k < sets && to != nullptr; ++k) {
+    if (scattered) {
+      if (k % read_in_group == 0) read_in(table, k, std::min(sets, k + read_in_group), into);
+    } else if (k + prefetch_distance < sets) {
+      prefetch_lines(sources[k + prefetch_distance]);
     }
-    const source& s = into.sources[k];
-    const element_set& record = table.record(s.position);
-    const std::size_t name_size = record.name_size, line1_size = record.line1_size;
-    const std::size_t line2_size = s.size - name_size - line1_size;
-    std::memcpy(to, s.data, s.size);
-    // Checked in the copy, which is what is written: the input may change again after it.
-    const bool ends_input = s.data + s.size == input_end;
-    if (!still_as_checked(record, std::string_view(to, s.size), ends_input)) {
-      into.as_checked = false;
-      break;
-    }
-    if (to[name_size - 1] == '\n' && to[name_size + line1_size - 1] == '\n' &&
-        to[s.size - 1] == '\n') {
-      to += s.size;
-    } else {
-      to = add_line_ends(to, {name_size, line1_size, line2_size});
-    }
+    to = copy_checked(table, sources[k], input_end, to);
   }
-  into.size = static_cast<std::size_t>(to - begin);
+  // The sets before one that failed its check are not written either: the block is dropped.
+  into.as_checked = to != nullptr;
+  into.size = into.as_checked ? static_cast<std::size_t>(to - begin) : 0;
 }
 
 // An order known whole from the start.
@@ -316,10 +363,9 @@ bool write_ordered(const element_table& table, set_order& order, std::ostream& o
 
 }  // namespace
 
-bool write_sets(const element_table& table, set_order& order, std::ostream& out,
-                unsigned threads, std::size_t block_sets) {
-  return write_ordered(table, order, out, threads != 0 ? threads : default_threads(),
-                       block_sets);
+bool write_sets(const element_table& table, set_order& order, std::ostream& out, unsigned threads,
+                std::size_t block_sets) {
+  return write_ordered(table, order, out, threads != 0 ? threads : default_threads(), block_sets);
 }
 
 bool write_sets(const element_table& table, std::size_t count,
@@ -329,8 +375,7 @@ bool write_sets(const element_table& table, std::size_t count,
   if (block_sets == 0) block_sets = default_block_sets;
   known_order order(count, position);
   // A thread per few blocks of sets, so that small outputs need few buffers.
-  return write_ordered(table, order, out, step_threads(count, 4 * block_sets, threads),
-                       block_sets);
+  return write_ordered(table, order, out, step_threads(count, 4 * block_sets, threads), block_sets);
 }
 
 }  // namespace elemsift::elements

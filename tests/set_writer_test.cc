@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -200,7 +201,8 @@ TEST(write_sets, writes_an_order_found_while_it_writes) {
 
 // Another program rewrites the mapped input in place between the scan and the write: a set whose
 // bytes no longer pass the checks the scan made must not be written, nor anything after it; what
-// is written is whole checked sets, in order.
+// is written is whole checked sets, in order. The sets go out in input order, and backwards, each
+// then read into cache a group at a time before it is copied.
 TEST(write_sets, writes_only_sets_that_still_pass_their_checks) {
   if (lacks::mapped_input) GTEST_SKIP() << lacks::mapped_input;
   const temp_dir dir;
@@ -235,36 +237,51 @@ TEST(write_sets, writes_only_sets_that_still_pass_their_checks) {
       {"a line end in line 2's last columns", line2_at + 66, "\n", line2_at + 26, "3"},
       {"the name's first byte", changed_at, "X"},
   };
+  const auto forwards = [](std::size_t i) { return i; };
+  const auto backwards = [](std::size_t i) { return std::size_t{sets} - 1 - i; };
+  const struct {
+    const char* what;
+    std::function<std::size_t(std::size_t)> position;
+  } orders[] = {{"input order", forwards}, {"backwards", backwards}};
   for (const change& c : changes) {
-    for (const unsigned threads : {1u, 4u}) {
-      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
-      dir.write("in.txt", input);
-      auto text = load_text_file(path, "");
-      ASSERT_TRUE(text);
-      std::ostringstream log;
-      const element_table table = scan_input(std::move(*text), log);
-      ASSERT_EQ(table.count(), static_cast<std::size_t>(sets));
-      {
-        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(c.at));
-        file.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
-        if (c.also != nullptr) {
-          file.seekp(static_cast<std::streamoff>(c.also_at));
-          file.write(c.also, 1);
+    for (const auto& order : orders) {
+      std::string expected_in_order;
+      for (std::size_t i = 0; i < std::size_t{sets}; ++i) {
+        expected_in_order += expected.substr(order.position(i) * set_bytes, set_bytes);
+      }
+      // The sets that come before the changed one in this order.
+      const std::size_t before_changed = order.position(0) == 0 ? changed : sets - 1 - changed;
+      for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + order.what + ", " + std::to_string(threads) +
+                     " threads");
+        dir.write("in.txt", input);
+        auto text = load_text_file(path, "");
+        ASSERT_TRUE(text);
+        std::ostringstream log;
+        const element_table table = scan_input(std::move(*text), log);
+        ASSERT_EQ(table.count(), static_cast<std::size_t>(sets));
+        {
+          std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+          file.seekp(static_cast<std::streamoff>(c.at));
+          file.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+          if (c.also != nullptr) {
+            file.seekp(static_cast<std::streamoff>(c.also_at));
+            file.write(c.also, 1);
+          }
         }
+        std::ostringstream out;
+        const bool as_checked =
+            write_sets(table, table.count(), order.position, out, threads, sets_per_block);
+        if (c.at == 0) {
+          EXPECT_TRUE(as_checked);
+          EXPECT_EQ(out.str(), expected_in_order);
+          continue;
+        }
+        EXPECT_FALSE(as_checked);
+        EXPECT_EQ(out.str().size() % set_bytes, 0u);
+        EXPECT_LE(out.str().size(), before_changed * set_bytes);
+        EXPECT_EQ(out.str(), expected_in_order.substr(0, out.str().size()));
       }
-      std::ostringstream out;
-      const bool as_checked = write_sets(
-          table, table.count(), [](std::size_t i) { return i; }, out, threads, sets_per_block);
-      if (c.at == 0) {
-        EXPECT_TRUE(as_checked);
-        EXPECT_EQ(out.str(), expected);
-        continue;
-      }
-      EXPECT_FALSE(as_checked);
-      EXPECT_EQ(out.str().size() % set_bytes, 0u);
-      EXPECT_LE(out.str().size(), changed_at);
-      EXPECT_EQ(out.str(), expected.substr(0, out.str().size()));
     }
   }
 }
