@@ -138,10 +138,16 @@ char* add_line_ends(char* set, const std::size_t (&sizes)[3]) {
   return set + from[2] + sizes[2] + added;
 }
 
+// Calls `visit` with an address in each cache line of set `s`.
+template <typename visitor>
+void for_each_line_of(const source& s, const visitor& visit) {
+  for (std::size_t at = 0; at < s.size; at += cache_line) visit(s.data + at);
+  visit(s.data + s.size - 1);
+}
+
 // Asks for the lines of `s`.
 void prefetch_lines(const source& s) {
-  for (std::size_t at = 0; at < s.size; at += cache_line) prefetch_address(s.data + at);
-  prefetch_address(s.data + s.size - 1);
+  for_each_line_of(s, [](const char* p) { prefetch_address(p); });
 }
 
 // Copies set `s` to `to` and checks the copy, which is what is written, as the input may change
@@ -176,9 +182,8 @@ void read_in(const element_table& table, std::size_t from, std::size_t to, block
       prefetch_lines(ahead);
       prefetch_address(&table.record(ahead.position));
     }
-    const source& s = sources[k];
-    for (std::size_t at = 0; at < s.size; at += cache_line) read |= s.data[at];
-    read |= s.data[s.size - 1];
+    for_each_line_of(sources[k],
+                     [&read](const char* p) { read |= static_cast<unsigned char>(*p); });
   }
   into.read_seen |= read;
 }
@@ -186,16 +191,16 @@ void read_in(const element_table& table, std::size_t from, std::size_t to, block
 // Gathers sets [first, last) of `order` into `into`, checking each copy again.
 // The sources are listed first, so that the copies can be asked for well ahead and each made by
 // one library memcpy.
-void gather(const element_table& table, std::size_t first, std::size_t last, const set_order& order,
-            block& into) {
+void gather(const element_table& table, std::size_t first, std::size_t last,
+            const set_order& order, block& into) {
   const std::size_t sets = last - first;
   into.sources.resize(sets);
   for (std::size_t k = 0; k < sets; ++k) into.sources[k].position = order.position(first + k);
   // The records too are asked for ahead: in the order of a names file they lie all over the
   // table (one CPU, a million requests: 312-481 -> 256-276 ms for the lookups and the write).
   std::size_t most = 0;
-  std::size_t apart = 0;  // sets that do not follow closely after the set before them
-  const char* end_before = nullptr;
+  std::size_t apart = 0;             // sets that do not follow closely after the set before them
+  const char* end_before = nullptr;  // of the set before, once there is one
   for (std::size_t k = 0; k < sets; ++k) {
     if (k + prefetch_distance < sets) {
       prefetch_address(&table.record(into.sources[k + prefetch_distance].position));
@@ -205,8 +210,10 @@ void gather(const element_table& table, std::size_t first, std::size_t last, con
     s.data = whole.data();
     s.size = whole.size();
     most += whole.size() + 3;  // a line end may be added to each line
-    apart +=
-        s.data < end_before || static_cast<std::size_t>(s.data - end_before) >= near_after ? 1 : 0;
+    if (end_before != nullptr &&
+        (s.data < end_before || static_cast<std::size_t>(s.data - end_before) >= near_after)) {
+      ++apart;
+    }
     end_before = s.data + s.size;
   }
   // Where most sets follow closely after the one before, as in a sorted input or in the sorted
@@ -363,9 +370,10 @@ bool write_ordered(const element_table& table, set_order& order, std::ostream& o
 
 }  // namespace
 
-bool write_sets(const element_table& table, set_order& order, std::ostream& out, unsigned threads,
-                std::size_t block_sets) {
-  return write_ordered(table, order, out, threads != 0 ? threads : default_threads(), block_sets);
+bool write_sets(const element_table& table, set_order& order, std::ostream& out,
+                unsigned threads, std::size_t block_sets) {
+  return write_ordered(table, order, out, threads != 0 ? threads : default_threads(),
+                       block_sets);
 }
 
 bool write_sets(const element_table& table, std::size_t count,
@@ -375,7 +383,8 @@ bool write_sets(const element_table& table, std::size_t count,
   if (block_sets == 0) block_sets = default_block_sets;
   known_order order(count, position);
   // A thread per few blocks of sets, so that small outputs need few buffers.
-  return write_ordered(table, order, out, step_threads(count, 4 * block_sets, threads), block_sets);
+  return write_ordered(table, order, out, step_threads(count, 4 * block_sets, threads),
+                       block_sets);
 }
 
 }  // namespace elemsift::elements
