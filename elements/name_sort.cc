@@ -314,6 +314,64 @@ std::vector<element_set> sorted_sample(const element_set* sets, std::size_t coun
   return sample;
 }
 
+// Finds each set's bucket of the parallel sort from its splitters: bucket b holds the sets from
+// splitter b - 1 on, up to splitter b. The sets are sought among the splitters by their key
+// words alone, without a branch per step, and a set whose key ties a splitter's is placed by
+// its name only where several splitters share that key. Sets whose key only one splitter holds
+// all go to one bucket, however their names go on, so that none of their names is read: a
+// single splitter is taken from a group of at most two buckets' share of the sample, and such
+// a bucket holds at most about three shares. Where their keys differ, two sets take the order of
+// their keys, so buckets still follow the name order (a million sets on 15 threads: the buckets
+// found in 3.3-3.5 ms instead of 4.4-4.7).
+class bucket_finder {
+ public:
+  bucket_finder(const std::vector<element_set>& splitters, const char* text)
+      : splitters_(splitters), order_{text} {
+    while (searched_ < splitters.size() + 1) searched_ *= 2;
+    // Past the splitters, keys that no set's key comes before, so that the search never stops
+    // short of them; a set whose key is as high lands past them, and is taken back to the last
+    // bucket.
+    keys_.assign(searched_, {UINT64_MAX, UINT64_MAX});
+    first_of_key_.resize(splitters.size());
+    for (std::size_t k = 0; k < splitters.size(); ++k) {
+      keys_[k] = {splitters[k].sort_key_high, splitters[k].sort_key_low};
+      first_of_key_[k] = k > 0 && keys_equal(splitters[k - 1], splitters[k]) ? first_of_key_[k - 1]
+                                                                             : k;
+    }
+  }
+
+  bucket_number bucket(const element_set& set) const {
+    const std::uint64_t high = set.sort_key_high, low = set.sort_key_low;
+    // How many splitters have a key at most the set's.
+    std::size_t at = 0;
+    for (std::size_t step = searched_ / 2; step > 0; step /= 2) {
+      const key& k = keys_[at + step - 1];
+      at += high > k.high || (high == k.high && low >= k.low) ? step : 0;
+    }
+    at = std::min(at, splitters_.size());
+    // Splitter at - 1 is the last of its key: where splitters before it share that key, the set
+    // is placed among them by its name.
+    if (at > 0 && first_of_key_[at - 1] < at - 1 && keys_equal(set, splitters_[at - 1])) {
+      at = static_cast<std::size_t>(
+          std::upper_bound(splitters_.begin() + static_cast<std::ptrdiff_t>(first_of_key_[at - 1]),
+                           splitters_.begin() + static_cast<std::ptrdiff_t>(at), set, order_) -
+          splitters_.begin());
+    }
+    return static_cast<bucket_number>(at);
+  }
+
+ private:
+  struct key {
+    std::uint64_t high, low;
+  };
+
+  const std::vector<element_set>& splitters_;
+  name_order order_;
+  std::size_t searched_ = 1;  // a power of two above the number of splitters
+  std::vector<key> keys_;
+  std::vector<std::size_t> first_of_key_;  // by splitter: the first splitter of its key
+};
+
 }  // namespace
 
 bool sorts_before(const element_set& a, const element_set& b, const char* text) {
@@ -349,12 +407,11 @@ void sort_sets_by_name(element_storage& storage, std::size_t count, const char* 
   const auto bucket_of = std::make_unique_for_overwrite<bucket_number[]>(count);
   // counts[slice * buckets + bucket], then where the slice's sets of the bucket go.
   std::vector<std::size_t> counts(slices * buckets, 0);
-  const name_order order{text};
+  const bucket_finder finder(splitters, text);
   run_parallel(slices, static_cast<unsigned>(workers), [&](std::size_t slice) {
     std::size_t* const slice_counts = &counts[slice * buckets];
     for (std::size_t i = bounds[slice]; i < bounds[slice + 1]; ++i) {
-      const auto bucket = static_cast<bucket_number>(
-          std::upper_bound(splitters.begin(), splitters.end(), sets[i], order) - splitters.begin());
+      const bucket_number bucket = finder.bucket(sets[i]);
       bucket_of[i] = bucket;
       ++slice_counts[bucket];
     }

@@ -84,6 +84,42 @@ TEST(sort_by_name, orders_name_lines_as_unsigned_bytes_and_keeps_ties_in_input_o
                                                iss1 + iss2}));
 }
 
+// Scans sets of `names`, sorts them on `threads` threads and expects the order of a stable sort
+// on the name bytes, each record with its own sort key.
+void expect_stable_byte_order(const std::vector<std::string>& names, unsigned threads) {
+  std::string input;
+  for (const std::string& name : names) input += name + "\n" + iss1 + iss2;
+  std::ostringstream out;
+  element_table table = scan_input(text_buffer(input), out);
+  ASSERT_EQ(table.count(), names.size());
+  std::vector<std::pair<std::string, std::size_t>> expected;
+  for (std::size_t i = 0; i < table.count(); ++i) {
+    expected.emplace_back(std::string(table.name_line(i)), i);
+  }
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+    return std::lexicographical_compare(
+        a.first.begin(), a.first.end(), b.first.begin(), b.first.end(), [](char x, char y) {
+          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
+  });
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < table.count(); ++i) {
+    offsets.push_back(
+        static_cast<std::size_t>(table.name_line(i).data() - table.input().view().data()));
+  }
+  table.sort_by_name(threads);
+  for (std::size_t i = 0; i < table.count(); ++i) {
+    ASSERT_EQ(table.name_line(i), expected[i].first) << "position " << i;
+    // The sort reads names past their keys into the records: each must get its own key back.
+    const element_set& record = table.record(i);
+    ASSERT_TRUE(record.has_sort_key_of(table.input().view(), record.offset, record.name_size))
+        << "position " << i;
+    ASSERT_EQ(table.name_line(i).data() - table.input().view().data(),
+              static_cast<std::ptrdiff_t>(offsets[expected[i].second]))
+        << "position " << i << ": equal names out of input order";
+  }
+}
+
 // Tables large enough for the radix passes, with names that share long prefixes, end early, hold
 // NUL and high-bit bytes or repeat: the order must be that of a stable sort on the name bytes.
 TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
@@ -93,7 +129,6 @@ TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
   // on three (slices of unequal sizes) and on as many as the machine gives.
   const unsigned large_round_threads[] = {1, 2, 3, 0};
   for (int round = 0; round < 24; ++round) {
-    std::string input;
     std::vector<std::string> names;
     // The last rounds are large enough to be cut into buckets on several threads.
     const int sets = round < 20 ? std::uniform_int_distribution<int>(1, 3000)(rng) : 150001;
@@ -105,37 +140,32 @@ TEST(sort_by_name, agrees_with_a_stable_byte_sort_on_large_tables) {
       for (std::size_t k = 0; k < extra; ++k) name += alphabet[rng() % alphabet.size()];
       if (rng() % 5 == 0 && !names.empty()) name = names[rng() % names.size()];
       names.push_back(name);
-      input += name + "\n" + iss1 + iss2;
     }
-    std::ostringstream out;
-    element_table table = scan_input(text_buffer(input), out);
-    ASSERT_EQ(table.count(), names.size());
-    std::vector<std::pair<std::string, std::size_t>> expected;
-    for (std::size_t i = 0; i < table.count(); ++i) {
-      expected.emplace_back(std::string(table.name_line(i)), i);
+    SCOPED_TRACE(round);
+    expect_stable_byte_order(names, round < 20 ? 0 : large_round_threads[round - 20]);
+  }
+}
+
+// Names that share their sort key in groups of every size from a few sets to a few buckets'
+// share of the parallel sort, in input order or mixed, so that a group falls between two
+// buckets, holds one splitter or holds several: the groups must still be cut in name order.
+TEST(sort_by_name, cuts_groups_of_names_that_share_their_sort_key_in_name_order) {
+  std::mt19937 rng(1999);
+  // On 8 threads, 64 buckets: a share of about 2,300 sets.
+  constexpr int sets = 150001;
+  for (const bool mixed : {false, true}) {
+    std::vector<std::string> names;
+    for (int group = 0; static_cast<int>(names.size()) < sets; ++group) {
+      // "GROUP 1000 DEB X" and the like: the 16 bytes of the key, then a tail that differs.
+      const std::string key = "GROUP " + std::to_string(1000 + group) + " DEB X";
+      const int size = std::uniform_int_distribution<int>(1, 7000)(rng);
+      for (int i = 0; i < size && static_cast<int>(names.size()) < sets; ++i) {
+        names.push_back(key + std::to_string(rng() % 5000));
+      }
     }
-    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
-      return std::lexicographical_compare(
-          a.first.begin(), a.first.end(), b.first.begin(), b.first.end(), [](char x, char y) {
-            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-          });
-    });
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < table.count(); ++i) {
-      offsets.push_back(
-          static_cast<std::size_t>(table.name_line(i).data() - table.input().view().data()));
-    }
-    table.sort_by_name(round < 20 ? 0 : large_round_threads[round - 20]);
-    for (std::size_t i = 0; i < table.count(); ++i) {
-      ASSERT_EQ(table.name_line(i), expected[i].first) << "position " << i;
-      // The sort reads names past their keys into the records: each must get its own key back.
-      const element_set& record = table.record(i);
-      ASSERT_TRUE(record.has_sort_key_of(table.input().view(), record.offset, record.name_size))
-          << "position " << i;
-      ASSERT_EQ(table.name_line(i).data() - table.input().view().data(),
-                static_cast<std::ptrdiff_t>(offsets[expected[i].second]))
-          << "position " << i << ": equal names out of input order";
-    }
+    if (mixed) std::shuffle(names.begin(), names.end(), rng);
+    SCOPED_TRACE(mixed);
+    expect_stable_byte_order(names, 8);
   }
 }
 
