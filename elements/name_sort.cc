@@ -327,11 +327,10 @@ class bucket_finder {
  public:
   bucket_finder(const std::vector<element_set>& splitters, const char* text)
       : splitters_(splitters), order_{text} {
-    while (searched_ < splitters.size() + 1) searched_ *= 2;
-    // Past the splitters, keys that no set's key comes before, so that the search never stops
-    // short of them; a set whose key is as high lands past them, and is taken back to the last
-    // bucket.
-    keys_.assign(searched_, {UINT64_MAX, UINT64_MAX});
+    // Past the splitters, up to a power of two above their number, keys that no set's key comes
+    // before, so that the search never stops short of them; a set whose key is as high lands
+    // past them, and is taken back to the last bucket.
+    keys_.assign(std::bit_ceil(splitters.size() + 1), {UINT64_MAX, UINT64_MAX});
     first_of_key_.resize(splitters.size());
     for (std::size_t k = 0; k < splitters.size(); ++k) {
       keys_[k] = {splitters[k].sort_key_high, splitters[k].sort_key_low};
@@ -344,7 +343,7 @@ class bucket_finder {
     const std::uint64_t high = set.sort_key_high, low = set.sort_key_low;
     // How many splitters have a key at most the set's.
     std::size_t at = 0;
-    for (std::size_t step = searched_ / 2; step > 0; step /= 2) {
+    for (std::size_t step = keys_.size() / 2; step > 0; step /= 2) {
       const key& k = keys_[at + step - 1];
       at += high > k.high || (high == k.high && low >= k.low) ? step : 0;
     }
@@ -367,7 +366,6 @@ class bucket_finder {
 
   const std::vector<element_set>& splitters_;
   name_order order_;
-  std::size_t searched_ = 1;  // a power of two above the number of splitters
   std::vector<key> keys_;
   std::vector<std::size_t> first_of_key_;  // by splitter: the first splitter of its key
 };

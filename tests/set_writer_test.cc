@@ -250,7 +250,8 @@ TEST(write_sets, writes_only_sets_that_still_pass_their_checks) {
         expected_in_order += expected.substr(order.position(i) * set_bytes, set_bytes);
       }
       // The sets that come before the changed one in this order.
-      const std::size_t before_changed = order.position(0) == 0 ? changed : sets - 1 - changed;
+      std::size_t before_changed = 0;
+      while (order.position(before_changed) != std::size_t{changed}) ++before_changed;
       for (const unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(std::string(c.what) + ", " + order.what + ", " + std::to_string(threads) +
                      " threads");
