@@ -120,11 +120,14 @@ class keps_output {
   std::ostream stream_{nullptr};
 };
 
-std::optional<std::size_t> write_all(const elements::element_table& table, std::ostream& keps) {
-  if (!elements::write_sets(
-          table, table.count(), [](std::size_t i) { return i; }, keps)) {
-    return std::nullopt;
-  }
+// Writes every set of `table` in `sorted`, the order its sort leaves them in.
+std::optional<std::size_t> write_all(const elements::element_table& table,
+                                     elements::set_order& sorted, std::ostream& keps) {
+  const bool written =
+      sorted.known().whole
+          ? elements::write_sets(table, table.count(), [](std::size_t i) { return i; }, keps)
+          : elements::write_sets(table, sorted, keps);
+  if (!written) return std::nullopt;
   return table.count();
 }
 
@@ -188,10 +191,13 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
     return exit_failure;
   }
   // With a names file the output follows the names file, and the index picks, among sets of
-  // one name, the one that sorts first without the table being sorted. The sort ends before the
-  // keps file is opened, so that a run that ends during it leaves the old one as it was; the
-  // index, which the extraction needs once the file is open anyway, is built while it is opened.
-  if (!has_names) table.sort_by_name();
+  // one name, the one that sorts first without the table being sorted. The sort takes all its
+  // memory and cuts the sets into buckets before the keps file is opened, so that a run that
+  // ends for want of memory leaves the old one as it was; the buckets are sorted as the sets are
+  // written. The index, which the extraction needs once the file is open anyway, is built while
+  // it is opened.
+  std::unique_ptr<elements::set_order> sorted;
+  if (!has_names) sorted = table.start_sort_by_name();
 
   if (before_write) before_write();
   std::unique_ptr<const select::name_index> index;
@@ -208,7 +214,7 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
   const std::optional<std::size_t> written =
       has_names
           ? select::extract_requested(names->view(), table, std::move(index), keps.stream(), out)
-          : write_all(table, keps.stream());
+          : write_all(table, *sorted, keps.stream());
   if (!written) {
     // Another program rewrote the input under the run: what was checked can no longer be
     // written, which ends the run as an input cut short does. The keps file keeps only the sets

@@ -177,20 +177,31 @@ std::string sort_input(std::size_t sets, bool tied_names) {
   return input;
 }
 
-// The sort on one thread and on all; the second argument is 1 for names that tie past the key.
-void BM_sort_by_name(benchmark::State& state) {
-  const std::string input = sort_input(static_cast<std::size_t>(state.range(0)), state.range(1));
-  const unsigned threads = static_cast<unsigned>(state.range(2));
+// Times `step` on a table of `input` scanned anew, untimed, for each iteration; the log and
+// anything `step` writes to its stream go nowhere.
+template <typename timed_step>
+void time_on_new_tables(benchmark::State& state, const std::string& input,
+                        const timed_step& step) {
   null_buffer sink;
   std::ostream out(&sink);
   for (auto _ : state) {
     state.PauseTiming();
     elements::element_table table = elements::scan_input(elements::text_buffer(input), out);
     state.ResumeTiming();
-    table.sort_by_name(threads);
-    benchmark::DoNotOptimize(table.count());
+    step(table, out);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The sort on one thread and on all; the second argument is 1 for names that tie past the key.
+void BM_sort_by_name(benchmark::State& state) {
+  const unsigned threads = static_cast<unsigned>(state.range(2));
+  time_on_new_tables(state,
+                     sort_input(static_cast<std::size_t>(state.range(0)), state.range(1)),
+                     [threads](elements::element_table& table, std::ostream&) {
+                       table.sort_by_name(threads);
+                       benchmark::DoNotOptimize(table.count());
+                     });
 }
 BENCHMARK(BM_sort_by_name)
     ->ArgNames({"sets", "tied", "threads"})
@@ -222,6 +233,31 @@ void BM_write_sets(benchmark::State& state) {
 BENCHMARK(BM_write_sets)
     ->ArgNames({"sets", "threads", "order"})
     ->ArgsProduct({{1000000}, {1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// All sets sorted and written, on all threads: the sort done before the write (0), or its
+// buckets sorted as the sets are written (1), as the run does.
+void BM_sort_and_write(benchmark::State& state) {
+  bench::catalogue_options options;
+  options.sets = static_cast<std::size_t>(state.range(0));
+  const bool overlapped = state.range(1) == 1;
+  time_on_new_tables(state, bench::make_catalogue(options),
+                     [overlapped](elements::element_table& table, std::ostream& out) {
+                       if (!overlapped) {
+                         table.sort_by_name();
+                         benchmark::DoNotOptimize(elements::write_sets(
+                             table, table.count(), [](std::size_t i) { return i; }, out));
+                         return;
+                       }
+                       const std::unique_ptr<elements::set_order> sorted =
+                           table.start_sort_by_name();
+                       benchmark::DoNotOptimize(elements::write_sets(table, *sorted, out));
+                     });
+}
+BENCHMARK(BM_sort_and_write)
+    ->ArgNames({"sets", "overlapped"})
+    ->ArgsProduct({{1000000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -12,4 +12,8 @@ void element_table::sort_by_name(unsigned threads) {
   sort_sets_by_name(sets_, count_, input_.view().data(), threads);
 }
 
+std::unique_ptr<set_order> element_table::start_sort_by_name(unsigned threads) {
+  return elements::start_sort_by_name(sets_, count_, input_.view().data(), threads);
+}
+
 }  // namespace elemsift::elements

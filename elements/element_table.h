@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "elements/element_set.h"
 #include "elements/prefetch.h"
+#include "elements/set_order.h"
 #include "elements/text_file.h"
 
 namespace elemsift::elements {
@@ -56,6 +58,12 @@ class element_table {
   // Orders the sets by name line as unsigned byte strings, a prefix first; sets with equal name
   // lines keep their input order. Uses up to `threads` threads (0: default_threads()).
   void sort_by_name(unsigned threads = 0);
+
+  // Begins the same sort and returns the order in which it makes the sets known (the i-th at
+  // position i): its memory is taken here, but for 256 KiB of counts for each bucket of 65,536
+  // sets or more, and its last step is done by the order's find_more() as the sets are read in
+  // turn. Until the order is whole, the table is read only as far as the order knows it.
+  std::unique_ptr<set_order> start_sort_by_name(unsigned threads = 0);
 
   // True when set `a` comes before set `b` in the order sort_by_name() gives.
   bool sorts_before(std::size_t a, std::size_t b) const;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -370,20 +372,108 @@ class bucket_finder {
   std::vector<std::size_t> first_of_key_;  // by splitter: the first splitter of its key
 };
 
+// The buckets of a parallel sort, each in its place, sorted one at a time, first to last, by
+// the threads that call find_more(): the sets of the buckets sorted so far, up to the first not
+// yet sorted, are known in their order. Each bucket is sorted with a room of its own, taken from
+// rooms made ahead, so that little memory is asked for while the sets are written (the counts
+// of the largest runs, if any); the rooms are given back once the last bucket is sorted.
+class bucket_sorts final : public set_order {
+ public:
+  // The buckets of `sets` that `bucket_starts` marks out (the start of each, then the end of the
+  // last), each to be sorted with one of `rooms`, which each hold as many sets as the largest.
+  bucket_sorts(element_set* sets, std::vector<std::size_t> bucket_starts,
+               std::vector<element_storage> rooms, const char* text)
+      : sets_(sets),
+        starts_(std::move(bucket_starts)),
+        sorted_(starts_.size() - 1, 0),
+        rooms_(std::move(rooms)),
+        text_(text) {}
+
+  known_part known() override {
+    const std::lock_guard<std::mutex> lock(lock_);
+    return {starts_[in_order_], failed_ || in_order_ == buckets()};
+  }
+  std::size_t position(std::size_t i) const override { return i; }
+  // Each bucket is sorted in a core's own cache, from memory read once, and the sooner all are
+  // sorted the less they take from the gather (a million sets, 15 CPUs, the run timed inside:
+  // 64.9-65.2 ms with the six threads the writer leaves, 65.2-67.1 without).
+  bool takes_spare_threads() const override { return true; }
+
+  bool find_more() override {
+    std::size_t b = 0;
+    element_storage room;
+    {
+      std::unique_lock<std::mutex> lock(lock_);
+      if (failed_ || next_ == buckets()) return false;
+      b = next_++;
+      // More threads at work than rooms: the bucket waits for a room another one hands back.
+      changed_.wait(lock, [&] { return !rooms_.empty(); });
+      room = std::move(rooms_.back());
+      rooms_.pop_back();
+    }
+    try {
+      sort_on_one_thread(sets_ + starts_[b], room.get(), starts_[b + 1] - starts_[b], text_);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(lock_);
+      failed_ = true;  // no one waits for sets that will not be sorted
+      rooms_.push_back(std::move(room));
+      changed_.notify_all();
+      throw;
+    }
+    // Declared before the lock, so that the rooms are given back once it is let go.
+    std::vector<element_storage> done_with;
+    const std::lock_guard<std::mutex> lock(lock_);
+    sorted_[b] = 1;
+    while (in_order_ < buckets() && sorted_[in_order_] != 0) ++in_order_;
+    rooms_.push_back(std::move(room));
+    if (++finished_ == buckets()) done_with.swap(rooms_);
+    changed_.notify_all();
+    return true;
+  }
+
+  void wait_beyond(std::size_t count) override {
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait(lock, [&] {
+      return failed_ || in_order_ == buckets() || starts_[in_order_] > count;
+    });
+  }
+
+ private:
+  std::size_t buckets() const { return sorted_.size(); }
+
+  element_set* const sets_;
+  const std::vector<std::size_t> starts_;
+  std::vector<char> sorted_;  // by bucket
+  std::vector<element_storage> rooms_;
+  const char* const text_;
+  std::mutex lock_;
+  // Told when a bucket is sorted, a room handed back, or the sort failed.
+  std::condition_variable changed_;
+  std::size_t next_ = 0;      // buckets handed out
+  std::size_t in_order_ = 0;  // buckets sorted, from the first on
+  std::size_t finished_ = 0;  // buckets sorted
+  bool failed_ = false;
+};
+
 }  // namespace
 
 bool sorts_before(const element_set& a, const element_set& b, const char* text) {
   return name_order{text}(a, b);
 }
 
-void sort_sets_by_name(element_storage& storage, std::size_t count, const char* text,
-                       unsigned threads) {
+std::unique_ptr<set_order> start_sort_by_name(element_storage& storage, std::size_t count,
+                                              const char* text, unsigned threads) {
   const std::size_t workers = step_threads(count, parallel_sort_minimum, threads);
   element_storage spare = allocate_element_storage(count);
   expect_whole_use(spare.get(), count * sizeof(element_set));
   if (workers <= 1) {
-    sort_on_one_thread(storage.get(), spare.get(), count, text);
-    return;
+    // One bucket, the whole table, sorted in its place.
+    std::vector<element_storage> room;
+    room.push_back(std::move(spare));
+    auto order = std::make_unique<bucket_sorts>(storage.get(), std::vector<std::size_t>{0, count},
+                                                std::move(room), text);
+    order->find_more();
+    return order;
   }
   // A sample sort: splitters taken from a sorted sample cut the order into buckets of about
   // equal size (the order is total, ties going by offset, so even many equal names are cut);
@@ -431,11 +521,26 @@ void sort_sets_by_name(element_storage& storage, std::size_t count, const char* 
       spread[next[bucket_of[i]]++] = sets[i];
     }
   });
-  run_parallel(buckets, static_cast<unsigned>(workers), [&](std::size_t b) {
-    const std::size_t start = bucket_starts[b];
-    sort_on_one_thread(spread + start, storage.get() + start, bucket_starts[b + 1] - start, text);
-  });
+  // The spread sets take the place of the table's, whose old storage is given back: the rooms
+  // the buckets are sorted with, one for each thread that may sort at once, hold far less.
   storage = std::move(spare);
+  std::size_t largest = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    largest = std::max(largest, bucket_starts[b + 1] - bucket_starts[b]);
+  }
+  std::vector<element_storage> rooms;
+  for (std::size_t t = 0; t < workers; ++t) rooms.push_back(allocate_element_storage(largest));
+  return std::make_unique<bucket_sorts>(spread, std::move(bucket_starts), std::move(rooms), text);
+}
+
+void sort_sets_by_name(element_storage& storage, std::size_t count, const char* text,
+                       unsigned threads) {
+  const std::unique_ptr<set_order> order = start_sort_by_name(storage, count, text, threads);
+  const std::size_t workers = step_threads(count, parallel_sort_minimum, threads);
+  run_parallel(workers, static_cast<unsigned>(workers), [&](std::size_t) {
+    while (order->find_more()) {
+    }
+  });
 }
 
 }  // namespace elemsift::elements

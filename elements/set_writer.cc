@@ -253,11 +253,11 @@ class known_order final : public set_order {
   const std::function<std::size_t(std::size_t)>& position_;
 };
 
-// Writes the sets of `order` on `workers` threads.
+// Writes the sets of `order` on `threads` threads.
 bool write_ordered(const element_table& table, set_order& order, std::ostream& out,
-                   unsigned workers, std::size_t block_sets) {
+                   unsigned threads, std::size_t block_sets) {
   if (block_sets == 0) block_sets = default_block_sets;
-  workers = std::min(workers, most_gatherers);
+  const unsigned workers = std::min(threads, most_gatherers);
   // Blocks k and k + slots share a buffer: block k + slots is gathered once block k is written.
   // One buffer per thread and two more keep every thread gathering while one block is written
   // and the next waits its turn; more only held memory.
@@ -364,7 +364,20 @@ bool write_ordered(const element_table& table, set_order& order, std::ostream& o
   const unsigned tasks = workers > 1 ? workers + 1 : 1;
   const set_order::known_part known = order.known();
   const std::size_t blocks = (known.count + block_sets - 1) / block_sets;
-  run_parallel(known.whole ? std::min<std::size_t>(tasks, blocks) : tasks, tasks, task);
+  // Threads beyond the writer's own, on a machine of more CPUs than it gathers on, do only the
+  // order's work beside it, where the order asks for them.
+  const unsigned spare = !known.whole && order.takes_spare_threads() && threads > tasks
+                             ? threads - tasks
+                             : 0;
+  run_parallel(known.whole ? std::min<std::size_t>(tasks, blocks) : tasks + spare, tasks + spare,
+               [&](std::size_t i) {
+                 if (i < tasks) {
+                   task(i);
+                   return;
+                 }
+                 while (order.find_more()) {
+                 }
+               });
   return as_checked;
 }
 

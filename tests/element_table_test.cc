@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -167,6 +168,65 @@ TEST(sort_by_name, cuts_groups_of_names_that_share_their_sort_key_in_name_order)
     SCOPED_TRACE(mixed);
     expect_stable_byte_order(names, 8);
   }
+}
+
+// The sort left to be finished as the sets are read: each set the order makes known stands in
+// its final place from then on, the order is whole once the last bucket is sorted (on one
+// thread, at once), and more threads than it was started for may finish it together, waiting
+// for the rooms its buckets are sorted with.
+TEST(sort_by_name, makes_each_set_known_in_its_final_place) {
+  std::mt19937 rng(4242);
+  std::string input;
+  for (int i = 0; i < 150001; ++i) {
+    input += (rng() % 2 != 0 ? "STARLINK-" : "COSMOS 2251 DEB ") + std::to_string(rng() % 60000) +
+             "\n" + iss1 + iss2;
+  }
+  std::ostringstream log;
+  element_table expected = scan_input(text_buffer(input), log);
+  expected.sort_by_name(1);
+  const auto expect_sorted_from = [&](const element_table& table, std::size_t from,
+                                      std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      ASSERT_EQ(table.record(i).offset, expected.record(i).offset) << "position " << i;
+    }
+  };
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    element_table table = scan_input(text_buffer(input), log);
+    const std::unique_ptr<set_order> order = table.start_sort_by_name(threads);
+    set_order::known_part known = order->known();
+    EXPECT_EQ(known.whole, threads == 1);
+    std::size_t steps = 0;
+    expect_sorted_from(table, 0, known.count);
+    while (order->find_more()) {
+      const set_order::known_part now = order->known();
+      ASSERT_GE(now.count, known.count);
+      expect_sorted_from(table, known.count, now.count);
+      known = now;
+      ++steps;
+    }
+    EXPECT_TRUE(known.whole);
+    EXPECT_EQ(known.count, table.count());
+    // On 4 threads, 32 buckets.
+    EXPECT_EQ(steps, threads == 1 ? 0u : 32u);
+    expect_sorted_from(table, 0, table.count());
+  }
+  element_table table = scan_input(text_buffer(input), log);
+  const std::unique_ptr<set_order> order = table.start_sort_by_name(2);
+  std::vector<std::thread> finishers;
+  for (int t = 0; t < 6; ++t) {
+    finishers.emplace_back([&] {
+      while (order->find_more()) {
+      }
+    });
+  }
+  order->wait_beyond(table.count() / 2);
+  const std::size_t known_then = order->known().count;
+  EXPECT_GT(known_then, table.count() / 2);
+  expect_sorted_from(table, 0, known_then);
+  for (std::thread& t : finishers) t.join();
+  EXPECT_TRUE(order->known().whole);
+  expect_sorted_from(table, 0, table.count());
 }
 
 // Another program rewrites the names in the mapped input while they are sorted: the order may then

@@ -121,12 +121,14 @@ TEST(write_sets, stops_at_the_first_failed_write) {
 
 // An order whose positions are found piece by piece, as the writer's threads ask for more:
 // `piece` positions a call, backwards through the table, the call numbered `failing` (if any)
-// throwing instead.
+// throwing instead; with `spare`, the writer's spare threads are asked to find them too.
 class piecewise_order final : public set_order {
  public:
-  piecewise_order(std::size_t count, std::size_t piece, std::size_t failing = 0)
-      : count_(count), piece_(piece), failing_(failing) {}
+  piecewise_order(std::size_t count, std::size_t piece, std::size_t failing = 0,
+                  bool spare = false)
+      : count_(count), piece_(piece), failing_(failing), spare_(spare) {}
   std::size_t pieces_done() const { return done_; }
+  bool takes_spare_threads() const override { return spare_; }
 
   known_part known() override {
     const std::lock_guard<std::mutex> lock(lock_);
@@ -152,6 +154,7 @@ class piecewise_order final : public set_order {
 
  private:
   std::size_t count_, piece_, failing_;
+  bool spare_;
   std::size_t found_ = 0, done_ = 0;
   bool failed_ = false;
   std::mutex lock_;
@@ -161,7 +164,8 @@ class piecewise_order final : public set_order {
 // The positions come in while the sets are written, in pieces that do not end on blocks: the
 // bytes come out whole and in order; a failed write stops the output, not the finding, so that
 // every piece is still found; a piece that fails to be found ends the write with its failure,
-// on every thread count, without a thread left waiting.
+// on every thread count, also where the threads beyond the writer's own help find them, without
+// a thread left waiting.
 TEST(write_sets, writes_an_order_found_while_it_writes) {
   const std::string input = numbered_catalogue(20000);
   const element_table table = scanned(input);
@@ -170,16 +174,20 @@ TEST(write_sets, writes_an_order_found_while_it_writes) {
   for (std::size_t i = 0; i < count; ++i) expected += table.whole_set(count - 1 - i);
   constexpr std::size_t piece = 237;
   const std::size_t pieces = (count + piece - 1) / piece;
-  for (const unsigned threads : {1u, 2u, 5u, 16u}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
+  const struct {
+    unsigned threads;
+    bool spare;
+  } cases[] = {{1, false}, {2, false}, {5, false}, {16, false}, {16, true}};
+  for (const auto [threads, spare] : cases) {
+    SCOPED_TRACE(std::to_string(threads) + " threads" + (spare ? ", spare ones finding" : ""));
     {
-      piecewise_order order(count, piece);
+      piecewise_order order(count, piece, 0, spare);
       std::ostringstream out;
       EXPECT_TRUE(write_sets(table, order, out, threads, sets_per_block));
       EXPECT_EQ(out.str(), expected);
     }
     {
-      piecewise_order order(count, piece);
+      piecewise_order order(count, piece, 0, spare);
       filling_buffer disk(expected.size() / 3);
       std::ostream out(&disk);
       EXPECT_TRUE(write_sets(table, order, out, threads, sets_per_block));
@@ -187,7 +195,7 @@ TEST(write_sets, writes_an_order_found_while_it_writes) {
       EXPECT_EQ(order.pieces_done(), pieces);
     }
     for (const std::size_t failing : {std::size_t{1}, pieces / 2, pieces}) {
-      piecewise_order order(count, piece, failing);
+      piecewise_order order(count, piece, failing, spare);
       std::ostringstream out;
       EXPECT_THROW(write_sets(table, order, out, threads, sets_per_block), std::runtime_error);
       EXPECT_EQ(out.str(), expected.substr(0, out.str().size()));
