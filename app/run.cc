@@ -126,7 +126,7 @@ std::optional<std::size_t> write_all(const elements::element_table& table,
   const bool written =
       sorted.known().whole
           ? elements::write_sets(table, table.count(), [](std::size_t i) { return i; }, keps)
-          : elements::write_sets(table, sorted, keps);
+          : elements::write_sets(table, sorted, keps, elements::writer_threads(table.count()));
   if (!written) return std::nullopt;
   return table.count();
 }

@@ -393,11 +393,13 @@ bool write_sets(const element_table& table, std::size_t count,
                 const std::function<std::size_t(std::size_t)>& position, std::ostream& out,
                 unsigned threads, std::size_t block_sets) {
   if (count == 0) return true;
-  if (block_sets == 0) block_sets = default_block_sets;
   known_order order(count, position);
-  // A thread per few blocks of sets, so that small outputs need few buffers.
-  return write_ordered(table, order, out, step_threads(count, 4 * block_sets, threads),
-                       block_sets);
+  return write_ordered(table, order, out, writer_threads(count, threads, block_sets), block_sets);
+}
+
+unsigned writer_threads(std::size_t count, unsigned threads, std::size_t block_sets) {
+  if (block_sets == 0) block_sets = default_block_sets;
+  return step_threads(count, 4 * block_sets, threads);
 }
 
 }  // namespace elemsift::elements

@@ -27,10 +27,15 @@ namespace elemsift::elements {
 bool write_sets(const element_table& table, set_order& order, std::ostream& out,
                 unsigned threads = 0, std::size_t block_sets = 0);
 
-// The same for `count` sets known from the start, the i-th at position `position(i)`; a thread
-// per few blocks.
+// The same for `count` sets known from the start, the i-th at position `position(i)`, on
+// writer_threads(count, threads, block_sets) threads.
 bool write_sets(const element_table& table, std::size_t count,
                 const std::function<std::size_t(std::size_t)>& position, std::ostream& out,
                 unsigned threads = 0, std::size_t block_sets = 0);
+
+// How many threads write_sets() takes for `count` sets, up to `threads` (0: default_threads()):
+// one per few blocks of `block_sets` sets (0: the size write_sets() chooses), so that small
+// outputs need few buffers.
+unsigned writer_threads(std::size_t count, unsigned threads = 0, std::size_t block_sets = 0);
 
 }  // namespace elemsift::elements
