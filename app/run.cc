@@ -191,11 +191,12 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
     return exit_failure;
   }
   // With a names file the output follows the names file, and the index picks, among sets of
-  // one name, the one that sorts first without the table being sorted. The sort takes all its
-  // memory and cuts the sets into buckets before the keps file is opened, so that a run that
-  // ends for want of memory leaves the old one as it was; the buckets are sorted as the sets are
-  // written. The index, which the extraction needs once the file is open anyway, is built while
-  // it is opened.
+  // one name, the one that sorts first without the table being sorted. The sort allocates its
+  // large blocks of memory (the new storage and the rooms its buckets are sorted with) and cuts
+  // the sets into buckets before the keps file is opened, so that a run that ends for want of
+  // them leaves the old one as it was; the buckets are sorted as the sets are written. The
+  // index, which the extraction needs once the file is open anyway, is built while it is
+  // opened.
   std::unique_ptr<elements::set_order> sorted;
   if (!has_names) sorted = table.start_sort_by_name();
 

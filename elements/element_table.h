@@ -60,9 +60,10 @@ class element_table {
   void sort_by_name(unsigned threads = 0);
 
   // Begins the same sort and returns the order in which it makes the sets known (the i-th at
-  // position i): its memory is taken here, but for 256 KiB of counts for each bucket of 65,536
-  // sets or more, and its last step is done by the order's find_more() as the sets are read in
-  // turn. Until the order is whole, the table is read only as far as the order knows it.
+  // position i): its memory is allocated here, but for the counts of its radix passes over runs
+  // of 65,536 sets or more (256 KiB a level), and its last step is done by the order's
+  // find_more() as the sets are read in turn. Until the order is whole, read the table only as
+  // far as the order knows it.
   std::unique_ptr<set_order> start_sort_by_name(unsigned threads = 0);
 
   // True when set `a` comes before set `b` in the order sort_by_name() gives.

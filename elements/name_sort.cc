@@ -372,11 +372,25 @@ class bucket_finder {
   std::vector<std::size_t> first_of_key_;  // by splitter: the first splitter of its key
 };
 
-// The buckets of a parallel sort, each in its place, sorted one at a time, first to last, by
-// the threads that call find_more(): the sets of the buckets sorted so far, up to the first not
-// yet sorted, are known in their order. Each bucket is sorted with a room of its own, taken from
-// rooms made ahead, so that little memory is asked for while the sets are written (the counts
-// of the largest runs, if any); the rooms are given back once the last bucket is sorted.
+// The order of `count` sets already sorted in their places.
+class sorted_sets final : public set_order {
+ public:
+  explicit sorted_sets(std::size_t count) : count_(count) {}
+  known_part known() override { return {count_, true}; }
+  std::size_t position(std::size_t i) const override { return i; }
+  bool find_more() override { return false; }
+  void wait_beyond(std::size_t) override {}
+
+ private:
+  std::size_t count_;
+};
+
+// The buckets of a parallel sort, each in its place, handed out first to last to the threads
+// that call find_more(), each sorted by one of them: the sets of the buckets sorted so far, up
+// to the first not yet sorted, are known in their order. Each bucket is sorted with a room of
+// its own, taken from rooms made ahead, so that little memory is asked for while the sets are
+// written (the counts of the largest runs, if any); a bucket that finds every room taken waits
+// for one. The rooms are given back once the last bucket is sorted.
 class bucket_sorts final : public set_order {
  public:
   // The buckets of `sets` that `bucket_starts` marks out (the start of each, then the end of the
@@ -407,7 +421,8 @@ class bucket_sorts final : public set_order {
       if (failed_ || next_ == buckets()) return false;
       b = next_++;
       // More threads at work than rooms: the bucket waits for a room another one hands back.
-      changed_.wait(lock, [&] { return !rooms_.empty(); });
+      changed_.wait(lock, [&] { return failed_ || !rooms_.empty(); });
+      if (failed_) return false;  // the sort ends with the failure already on its way
       room = std::move(rooms_.back());
       rooms_.pop_back();
     }
@@ -420,13 +435,24 @@ class bucket_sorts final : public set_order {
       changed_.notify_all();
       throw;
     }
-    // Declared before the lock, so that the rooms are given back once it is let go.
     std::vector<element_storage> done_with;
+    {
+      const std::lock_guard<std::mutex> lock(lock_);
+      sorted_[b] = 1;
+      rooms_.push_back(std::move(room));
+      if (++finished_ < buckets()) {
+        advance_in_order();
+        changed_.notify_all();  // a room is free, and more sets may be known
+        return true;
+      }
+      done_with.swap(rooms_);
+    }
+    // The last bucket: the rooms, which may hold up to half as many sets as the table, are given
+    // back before the sets it completes are known, so that the writer's buffers are not taken
+    // beside them.
+    done_with.clear();
     const std::lock_guard<std::mutex> lock(lock_);
-    sorted_[b] = 1;
-    while (in_order_ < buckets() && sorted_[in_order_] != 0) ++in_order_;
-    rooms_.push_back(std::move(room));
-    if (++finished_ == buckets()) done_with.swap(rooms_);
+    advance_in_order();
     changed_.notify_all();
     return true;
   }
@@ -440,6 +466,11 @@ class bucket_sorts final : public set_order {
 
  private:
   std::size_t buckets() const { return sorted_.size(); }
+
+  // Makes known the buckets sorted from the first on; called under the lock.
+  void advance_in_order() {
+    while (in_order_ < buckets() && sorted_[in_order_] != 0) ++in_order_;
+  }
 
   element_set* const sets_;
   const std::vector<std::size_t> starts_;
@@ -467,13 +498,8 @@ std::unique_ptr<set_order> start_sort_by_name(element_storage& storage, std::siz
   element_storage spare = allocate_element_storage(count);
   expect_whole_use(spare.get(), count * sizeof(element_set));
   if (workers <= 1) {
-    // One bucket, the whole table, sorted in its place.
-    std::vector<element_storage> room;
-    room.push_back(std::move(spare));
-    auto order = std::make_unique<bucket_sorts>(storage.get(), std::vector<std::size_t>{0, count},
-                                                std::move(room), text);
-    order->find_more();
-    return order;
+    sort_on_one_thread(storage.get(), spare.get(), count, text);
+    return std::make_unique<sorted_sets>(count);
   }
   // A sample sort: splitters taken from a sorted sample cut the order into buckets of about
   // equal size (the order is total, ties going by offset, so even many equal names are cut);
@@ -521,15 +547,33 @@ std::unique_ptr<set_order> start_sort_by_name(element_storage& storage, std::siz
       spread[next[bucket_of[i]]++] = sets[i];
     }
   });
-  // The spread sets take the place of the table's, whose old storage is given back: the rooms
-  // the buckets are sorted with, one for each thread that may sort at once, hold far less.
-  storage = std::move(spare);
   std::size_t largest = 0;
   for (std::size_t b = 0; b < buckets; ++b) {
     largest = std::max(largest, bucket_starts[b + 1] - bucket_starts[b]);
   }
+  // The buckets are left to be sorted as the sets are read, each with a room of its own for as
+  // many sets as the largest: one for each thread that may sort at once (a writer's threads, one
+  // more than those that gather), allocated here. Those rooms and the writer's buffers must take
+  // less than the old storage, which they replace. Where a few buckets are so much larger than
+  // the others that the rooms would hold more than half as many sets as the table, the buckets
+  // are sorted here instead, each with its part of the old storage as its room, as before.
+  const std::size_t rooms_wanted = workers + 1;
+  if (rooms_wanted * largest > count / 2) {
+    run_parallel(buckets, static_cast<unsigned>(workers), [&](std::size_t b) {
+      const std::size_t start = bucket_starts[b];
+      sort_on_one_thread(spread + start, storage.get() + start, bucket_starts[b + 1] - start,
+                         text);
+    });
+    storage = std::move(spare);
+    return std::make_unique<sorted_sets>(count);
+  }
+  // The spread sets take the place of the table's, whose old storage is given back first.
+  storage = std::move(spare);
   std::vector<element_storage> rooms;
-  for (std::size_t t = 0; t < workers; ++t) rooms.push_back(allocate_element_storage(largest));
+  for (std::size_t r = 0; r < rooms_wanted; ++r) {
+    rooms.push_back(allocate_element_storage(largest));
+    expect_whole_use(rooms.back().get(), largest * sizeof(element_set));
+  }
   return std::make_unique<bucket_sorts>(spread, std::move(bucket_starts), std::move(rooms), text);
 }
 

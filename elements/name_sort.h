@@ -21,8 +21,9 @@ bool sorts_before(const element_set& a, const element_set& b, const char* text);
 void sort_sets_by_name(element_storage& storage, std::size_t count, const char* text,
                        unsigned threads);
 
-// The same sort, its last step left to whoever reads the sets: takes the memory the sort needs
-// (but for 256 KiB of counts for each bucket of 65,536 sets or more) and, on several threads,
+// The same sort, its last step left to whoever reads the sets: allocates the memory the sort
+// needs (but for the counts of radix passes over runs of 65,536 sets or more, 256 KiB a level)
+// and, on several threads,
 // puts the sets into buckets that follow the name order, in new storage put in the place of
 // `storage`; then returns the order of the sorted sets (the i-th at position i), which each
 // find_more() makes known further by sorting the next bucket, so that the first sets can be

@@ -19,7 +19,7 @@ class set_order {
   // The i-th position, for an i below a count known() returned.
   virtual std::size_t position(std::size_t i) const = 0;
   // Does one piece of the work that finds more positions; false, having done nothing, when none
-  // is left to begin.
+  // is left to begin. It may wait for pieces that other callers are doing.
   virtual bool find_more() = 0;
   // Returns once more than `count` positions are known, or all are.
   virtual void wait_beyond(std::size_t count) = 0;

@@ -296,8 +296,8 @@ bool write_ordered(const element_table& table, set_order& order, std::ostream& o
   // while the others gather on: the write() calls run beside the gather, never two at once, in
   // order. A block is claimed only once its buffer is free, so a thread waits only for a buffer
   // held by a block not yet written, whose thread never waits (the first block not written always
-  // has a free buffer), or for sets that threads at work find, so that the tasks may also run one
-  // after another on fewer threads.
+  // has a free buffer), or for sets that threads at work find (also inside the order's
+  // find_more()), so that the tasks may also run one after another on fewer threads.
   const auto task = [&](std::size_t) {
     std::unique_lock<std::mutex> held(lock);
     while (!stopped) {

@@ -172,8 +172,8 @@ TEST(sort_by_name, cuts_groups_of_names_that_share_their_sort_key_in_name_order)
 
 // The sort left to be finished as the sets are read: each set the order makes known stands in
 // its final place from then on, the order is whole once the last bucket is sorted (on one
-// thread, at once), and more threads than it was started for may finish it together, waiting
-// for the rooms its buckets are sorted with.
+// thread, or for buckets far from equal, at once), and more threads than it was started for may
+// finish it together, waiting for the rooms its buckets are sorted with.
 TEST(sort_by_name, makes_each_set_known_in_its_final_place) {
   std::mt19937 rng(4242);
   std::string input;
@@ -210,6 +210,24 @@ TEST(sort_by_name, makes_each_set_known_in_its_final_place) {
     // On 4 threads, 32 buckets.
     EXPECT_EQ(steps, threads == 1 ? 0u : 32u);
     expect_sorted_from(table, 0, table.count());
+  }
+  {
+    // Where the sample misjudges the names, so that one bucket holds nearly every set, the
+    // buckets are sorted at once: rooms for each thread would hold more than the table. On 4
+    // threads the sample is every 150,001 / 1,024th set; those sort after all others.
+    std::string skewed;
+    for (int i = 0, next_sampled = 0, sampled = 0; i < 150001; ++i) {
+      const bool in_sample = i == next_sampled;
+      if (in_sample) next_sampled = static_cast<int>(150001LL * ++sampled / 1024);
+      skewed += (in_sample ? "~SAMPLED " : "SAT ") + std::to_string(i) + "\n" + iss1 + iss2;
+    }
+    element_table table = scan_input(text_buffer(skewed), log);
+    element_table model = scan_input(text_buffer(skewed), log);
+    model.sort_by_name(1);
+    EXPECT_TRUE(table.start_sort_by_name(4)->known().whole);
+    for (std::size_t i = 0; i < table.count(); ++i) {
+      ASSERT_EQ(table.record(i).offset, model.record(i).offset) << "position " << i;
+    }
   }
   element_table table = scan_input(text_buffer(input), log);
   const std::unique_ptr<set_order> order = table.start_sort_by_name(2);
