@@ -120,14 +120,13 @@ class keps_output {
   std::ostream stream_{nullptr};
 };
 
-// Writes every set of `table` in `sorted`, the order its sort leaves them in.
+// Writes every set of `table` in `sorted`, the order its sort leaves them in, on as many
+// threads as for sets known from the start.
 std::optional<std::size_t> write_all(const elements::element_table& table,
                                      elements::set_order& sorted, std::ostream& keps) {
-  const bool written =
-      sorted.known().whole
-          ? elements::write_sets(table, table.count(), [](std::size_t i) { return i; }, keps)
-          : elements::write_sets(table, sorted, keps, elements::writer_threads(table.count()));
-  if (!written) return std::nullopt;
+  if (!elements::write_sets(table, sorted, keps, elements::writer_threads(table.count()))) {
+    return std::nullopt;
+  }
   return table.count();
 }
 

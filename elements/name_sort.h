@@ -23,13 +23,12 @@ void sort_sets_by_name(element_storage& storage, std::size_t count, const char* 
 
 // The same sort, its last step left to whoever reads the sets: allocates the memory the sort
 // needs (but for the counts of radix passes over runs of 65,536 sets or more, 256 KiB a level)
-// and, on several threads,
-// puts the sets into buckets that follow the name order, in new storage put in the place of
-// `storage`; then returns the order of the sorted sets (the i-th at position i), which each
-// find_more() makes known further by sorting the next bucket, so that the first sets can be
-// written while later ones are sorted. On one thread the sort is done here and the order
-// returned whole. The sets past those the order knows are not yet in their places, and
-// `storage` must not be moved until the order is whole.
+// and, on several threads, puts the sets into buckets that follow the name order, in new storage
+// put in the place of `storage`; then returns the order of the sorted sets (the i-th at position
+// i), which each find_more() makes known further by sorting the next bucket, so that the first
+// sets can be written while later ones are sorted. On one thread, and where the buckets are far
+// from equal, the sort is done here and the order returned whole. The sets past those the order
+// knows are not yet in their places, and `storage` must not be moved until the order is whole.
 std::unique_ptr<set_order> start_sort_by_name(element_storage& storage, std::size_t count,
                                               const char* text, unsigned threads);
 

@@ -213,7 +213,7 @@ TEST(sort_by_name, makes_each_set_known_in_its_final_place) {
   }
   {
     // Where the sample misjudges the names, so that one bucket holds nearly every set, the
-    // buckets are sorted at once: rooms for each thread would hold more than the table. On 4
+    // buckets are sorted at once: rooms for each thread would hold more than half the table. On 4
     // threads the sample is every 150,001 / 1,024th set; those sort after all others.
     std::string skewed;
     for (int i = 0, next_sampled = 0, sampled = 0; i < 150001; ++i) {
