@@ -185,6 +185,21 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
 
   out << messages::scanning.before << file_to_scan << messages::scanning.after;
   elements::element_table table = elements::scan_input(std::move(*input), out);
+  // A mapped file that lost pages during the run (cut short by another program, a disk error)
+  // reads as zeros since: the run ends as for a file that cannot be read, before the keps file
+  // is opened if it can, and otherwise with only the sets written before in it.
+  const auto file_lost = [&] { return table.input().lost() || (names && names->lost()); };
+  const auto report_unreadable = [&] {
+    if (names && names->lost() && !table.input().lost()) {
+      report_file_failure(out, err, messages::cannot_open_reference, sat_names_file);
+    } else {
+      report_file_failure(out, err, messages::cannot_open_input, file_to_scan);
+    }
+  };
+  if (file_lost()) {
+    report_unreadable();
+    return exit_failure;
+  }
   if (table.empty()) {
     out << messages::no_keps.before << file_to_scan << messages::no_keps.after;
     return exit_failure;
@@ -200,6 +215,10 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
   if (!has_names) sorted = table.start_sort_by_name();
 
   if (before_write) before_write();
+  if (file_lost()) {
+    report_unreadable();
+    return exit_failure;
+  }
   std::unique_ptr<const select::name_index> index;
   keps_output keps;
   const bool opened =
@@ -215,12 +234,12 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
       has_names
           ? select::extract_requested(names->view(), table, std::move(index), keps.stream(), out)
           : write_all(table, *sorted, keps.stream());
-  if (!written) {
-    // Another program rewrote the input under the run: what was checked can no longer be
-    // written, which ends the run as an input cut short does. The keps file keeps only the sets
-    // written before, each as it was checked.
+  if (!written || file_lost()) {
+    // Another program rewrote the input under the run, or cut a file short: what was checked can
+    // no longer be written. The keps file keeps only the sets written before, each whole and as
+    // it was checked.
     keps.close();
-    report_file_failure(out, err, messages::cannot_open_input, file_to_scan);
+    report_unreadable();
     return exit_failure;
   }
   if (!keps.close()) {

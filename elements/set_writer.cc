@@ -15,6 +15,7 @@
 #include "elements/line_reader.h"
 #include "elements/parallel.h"
 #include "elements/prefetch.h"
+#include "elements/text_file.h"
 #include "elements/two_line.h"
 
 namespace elemsift::elements {
@@ -338,7 +339,9 @@ bool write_ordered(const element_table& table, set_order& order, std::ostream& o
       while (!stopped && gathered[written % slots]) {
         block& next = buffers[written % slots];
         held.unlock();
-        const bool whole = next.as_checked;
+        // A mapped file that lost pages reads as zeros since: nothing read since it did is
+        // written, though a block it spoilt may pass its check.
+        const bool whole = next.as_checked && !mapped_text_lost();
         if (whole) out.write(next.bytes.get(), static_cast<std::streamsize>(next.size));
         const bool go_on = whole && out;
         held.lock();

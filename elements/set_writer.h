@@ -23,7 +23,8 @@ namespace elemsift::elements {
 // set is checked again in its gathered copy, on all the scan relied on: each line still one read
 // with its line end where it was, line 1 and line 2 still a valid set, the name still of its sort
 // key. Returns false, having written nothing from the block of the first set that fails on, when
-// the input changed so under the run; every byte written was checked.
+// the input changed so under the run, or nothing from the next block on once a mapped file lost
+// pages (mapped_text_lost()); every byte written was checked.
 bool write_sets(const element_table& table, set_order& order, std::ostream& out,
                 unsigned threads = 0, std::size_t block_sets = 0);
 

@@ -28,24 +28,43 @@ namespace {
 constexpr std::size_t map_threshold = 1 << 20;
 
 // A mapped file whose pages vanish (cut short by another program, or a disk error) makes any
-// access to them raise SIGBUS. The handler then reports the file by the message its loader was
-// given and ends the run with status 1, instead of a crash.
+// access to them raise SIGBUS. The handler marks the file lost and maps zeros over the rest of it,
+// from the page met on, so that the access and every later one read zeros instead of crashing:
+// the run then ends through its own checks (text_lost()), with whole sets only in the keps file
+// and the log so far written out. Where no zeros can be mapped, the handler reports the file by
+// the message its loader was given and ends the process with status 1 at once.
 struct mapping_record {
   const char* begin = nullptr;
   std::size_t size = 0;
+  std::atomic<bool> lost{false};
   // Room for the message around the longest name a file can be opened by.
   char message[PATH_MAX + 64] = {};
   std::size_t message_size = 0;
 };
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler sets the flag");
 std::array<mapping_record, 4> mappings;
+std::uintptr_t page_bytes = 4096;
 
 // Set by the first thread that reports a lost page.
 std::atomic_flag reporting;
 
+// Maps zeros over the pages of `m` from the one that holds `address` on; false where it cannot.
+bool map_zeros_from(const mapping_record& m, const char* address) {
+  const auto page = reinterpret_cast<std::uintptr_t>(address) & ~(page_bytes - 1);
+  const auto end =
+      (reinterpret_cast<std::uintptr_t>(m.begin) + m.size + page_bytes - 1) & ~(page_bytes - 1);
+  // Writable: the text-mode rules may yet drop carriage returns in place.
+  return ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ | PROT_WRITE,
+                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+}
+
 void on_sigbus(int, siginfo_t* info, void*) {
   const char* const address = static_cast<const char*>(info->si_addr);
-  for (const mapping_record& m : mappings) {
+  for (mapping_record& m : mappings) {
     if (m.begin != nullptr && address >= m.begin && address < m.begin + m.size) {
+      // Marked before the zeros are mapped: a thread that reads them finds the file lost.
+      m.lost.store(true);
+      if (map_zeros_from(m, address)) return;
       // Threads that meet lost pages at once report them once: the first writes the message
       // and ends the process, the others wait for that end.
       if (!reporting.test_and_set()) {
@@ -65,8 +84,12 @@ bool record_mapping(const char* begin, std::size_t size, std::string_view messag
     m.message_size = std::min(message.size(), sizeof m.message);
     std::memcpy(m.message, message.data(), m.message_size);
     m.size = size;
+    m.lost.store(false);
     m.begin = begin;
     static const bool installed = [] {
+      if (const long bytes = ::sysconf(_SC_PAGESIZE); bytes > 0) {
+        page_bytes = static_cast<std::uintptr_t>(bytes);
+      }
       struct sigaction action = {};
       action.sa_sigaction = on_sigbus;
       action.sa_flags = SA_SIGINFO;
@@ -82,6 +105,13 @@ void forget_mapping(const char* begin) {
   for (mapping_record& m : mappings) {
     if (m.begin == begin) m.begin = nullptr;
   }
+}
+
+// True when the mapping at `begin`, or with nullptr any mapping, has lost pages.
+bool mapping_lost(const char* begin) {
+  return std::any_of(mappings.begin(), mappings.end(), [begin](const mapping_record& m) {
+    return m.begin != nullptr && (begin == nullptr || m.begin == begin) && m.lost.load();
+  });
 }
 
 // Closes a descriptor when the load ends, however it ends; a mapping stays valid.
@@ -106,6 +136,12 @@ std::optional<text_buffer> map_text_file(int fd, std::size_t size, std::string_v
 }
 
 }  // namespace
+
+bool text_buffer::lost() const {
+  return data_.get_deleter().mapped != 0 && mapping_lost(data_.get());
+}
+
+bool mapped_text_lost() { return mapping_lost(nullptr); }
 
 bool make_text_writable(const text_storage& storage) {
   // A private mapping may be written whatever the file's open mode; only the written pages are

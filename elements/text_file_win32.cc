@@ -18,6 +18,10 @@ void text_storage_release::operator()(char* data) const { std::free(data); }
 
 bool make_text_writable(const text_storage&) { return true; }
 
+bool text_buffer::lost() const { return false; }
+
+bool mapped_text_lost() { return false; }
+
 // Every file is copied, and the text-mode rules applied as it is read.
 std::optional<text_buffer> load_text_file(const std::string& path, std::string_view, bool) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),

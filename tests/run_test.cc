@@ -117,6 +117,44 @@ TEST(run, refuses_to_write_an_input_changed_under_the_run) {
   }
 }
 
+// Does an input cut short by another program after the scan end the run as an input that cannot
+// be read, with the keps file holding whole sets only, each as it was read, however the write is
+// cut into calls?
+TEST(run, ends_with_whole_sets_when_the_input_is_cut_short_under_the_run) {
+  if (lacks::mapped_input) GTEST_SKIP() << lacks::mapped_input;
+  const temp_dir dir;
+  std::string catalogue, names;
+  constexpr int sets = 9000;
+  for (int i = 0; i < sets; ++i) {  // over 1 MiB, so that the input is mapped
+    catalogue += "SAT " + std::to_string(10000 + i) + "\n" + iss1 + iss2;
+    names += "SAT " + std::to_string(10000 + i) + "\n";
+  }
+  const std::size_t set_bytes = catalogue.size() / sets;
+  for (const bool with_names : {false, true}) {
+    SCOPED_TRACE(with_names ? "all sets asked for" : "all sets");
+    dir.write("in.txt", catalogue);
+    dir.write("names.txt", names);
+    dir.write("out.txt", "the keps file of an earlier run\n");
+    const std::string input = dir / "in.txt", keps = dir / "out.txt";
+    const std::string names_file = dir / "names.txt";
+    std::vector<std::string_view> args = {input, keps};
+    if (with_names) args.push_back(names_file);
+    std::ostringstream out, err;
+    const int status = app::run(args, out, err, [&] {
+      // Into set 6000: the pages after it are lost, the rest of its own page reads as zeros.
+      std::filesystem::resize_file(input, 6000 * set_bytes + 50);
+    });
+    EXPECT_EQ(status, app::exit_failure);
+    std::string upper = input;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(err.str(), "\nError: unable to open input file " + upper + "\a\n");
+    const std::string written = read_file(keps);
+    EXPECT_LE(written.size(), 6000 * set_bytes);
+    EXPECT_EQ(written.size() % set_bytes, 0u);
+    EXPECT_EQ(written, catalogue.substr(0, written.size()));
+  }
+}
+
 // Does the keps file, for which room is asked ahead of the writes, hold no more room on the disk
 // than its bytes need, however much more the run asked for?
 TEST(run, gives_back_the_room_it_did_not_fill) {

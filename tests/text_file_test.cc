@@ -42,14 +42,6 @@ class load_text_file_test : public ::testing::Test {
  protected:
   const testing::temp_dir folder_;
   const std::filesystem::path& dir_ = folder_.path();
-
-  // Cuts the mapped file at `path` short, then removes this test's folder: the process that
-  // meets the lost pages ends at once, before the folder's own cleanup could run. The mapping
-  // still holds the file's pages, now gone.
-  void cut_short_and_remove(const std::filesystem::path& path) const {
-    std::filesystem::resize_file(path, 0);
-    std::filesystem::remove_all(dir_);
-  }
 };
 
 TEST_F(load_text_file_test, reads_a_whole_file_in_text_mode) {
@@ -82,70 +74,54 @@ TEST_F(load_text_file_test, maps_a_large_file_and_never_changes_it) {
   EXPECT_TRUE(std::equal(raw.begin(), raw.end(), std::istreambuf_iterator<char>(in)));
 }
 
-TEST_F(load_text_file_test, reports_a_mapped_file_cut_short_during_the_run) {
-  // Another program cuts the input short after it was mapped: reading its lost pages reports
-  // the file and ends the run with status 1, instead of crashing.
+TEST_F(load_text_file_test, reads_a_mapped_file_cut_short_during_the_run_as_zeros) {
+  // Another program cuts the input short after it was mapped: its lost pages, and every byte
+  // after them, read as zeros instead of crashing the run, and the buffer tells it lost. Bytes
+  // the file still holds read as they were, up to the lost page; the rest of the last page the
+  // file still reaches reads as zeros too, as the system fills it, before any page is lost.
   if (testing::lacks::mapped_input) GTEST_SKIP() << testing::lacks::mapped_input;
   const auto path = dir_ / "shrinks.txt";
+  constexpr std::size_t kept = (1 << 20) + 10;
   std::ofstream(path, std::ios::binary) << std::string(4 << 20, 'x');
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the run keeps helper threads
-  EXPECT_EXIT(
-      {
-        const auto text = load_text_file(path.string(), "\nError: unable to open input file X\a\n");
-        cut_short_and_remove(path);
-        volatile char last = text->view().back();
-        (void)last;
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), "unable to open input file X");
+  const auto text = load_text_file(path.string(), "\nError: unable to open input file X\a\n");
+  ASSERT_TRUE(text);
+  EXPECT_FALSE(text->lost());
+  EXPECT_FALSE(mapped_text_lost());
+  std::filesystem::resize_file(path, kept);
+  const std::string_view view = text->view();
+  EXPECT_EQ(view[kept - 1], 'x');
+  EXPECT_EQ(view[kept], '\0');
+  EXPECT_FALSE(text->lost());
+  EXPECT_EQ(view[3 << 20], '\0');  // past the file's end: a lost page
+  EXPECT_TRUE(text->lost());
+  EXPECT_TRUE(mapped_text_lost());
+  EXPECT_EQ(view[kept - 1], 'x');
+  EXPECT_EQ(view[(2 << 20) + 1], '\0');
+  EXPECT_EQ(view.back(), '\0');
 }
 
-TEST_F(load_text_file_test, reports_a_file_cut_short_once_however_many_threads_meet_it) {
+TEST_F(load_text_file_test, reads_a_file_cut_short_as_zeros_on_every_thread_that_meets_it) {
   // The scan and the writers read the input on several threads, which may all meet the lost
-  // pages at once: the message must still come once.
+  // pages at once: each reads zeros, wherever it meets them.
   if (testing::lacks::mapped_input) GTEST_SKIP() << testing::lacks::mapped_input;
   const auto path = dir_ / "shrinks.txt";
   constexpr std::size_t readers = 8, stride = 2 << 20;
   std::ofstream(path, std::ios::binary) << std::string(readers * stride, 'x');
-  const std::string message = "\nError: unable to open input file X\a\n";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const auto text = load_text_file(path.string(), message);
-        cut_short_and_remove(path);
-        std::latch start(readers);
-        std::vector<std::thread> threads;
-        for (std::size_t t = 0; t < readers; ++t) {
-          threads.emplace_back([&, t] {
-            start.arrive_and_wait();
-            volatile char byte = text->view()[t * stride];
-            (void)byte;
-          });
-        }
-        for (std::thread& t : threads) t.join();
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), ::testing::Matcher<const std::string&>(message));
-}
-
-TEST_F(load_text_file_test, reports_a_file_cut_short_whole_by_the_longest_name_it_may_have) {
-  // The message is kept for the signal that reports the lost pages, where nothing may be
-  // allocated: it must fit there whole, however long the name the file was opened by.
-  if (testing::lacks::mapped_input) GTEST_SKIP() << testing::lacks::mapped_input;
-  const auto path = dir_ / "shrinks.txt";
-  std::ofstream(path, std::ios::binary) << std::string(2 << 20, 'x');
-  const std::string message =
-      "\nError: unable to open input file " + std::string(4095, 'X') + "\a\n";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const auto text = load_text_file(path.string(), message);
-        cut_short_and_remove(path);
-        volatile char last = text->view().back();
-        (void)last;
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), ::testing::Matcher<const std::string&>(message));
+  const auto text = load_text_file(path.string(), "");
+  ASSERT_TRUE(text);
+  std::filesystem::resize_file(path, 0);
+  std::latch start(readers);
+  std::vector<char> read(readers, 'x');
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < readers; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      read[t] = text->view()[t * stride + t];
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(read, std::vector<char>(readers, '\0'));
+  EXPECT_TRUE(text->lost());
 }
 
 TEST_F(load_text_file_test, refuses_what_cannot_be_opened_or_read) {
