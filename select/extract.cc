@@ -13,6 +13,7 @@
 #include "elements/messages.h"
 #include "elements/parallel.h"
 #include "elements/set_writer.h"
+#include "elements/text_file.h"
 #include "select/name_index.h"
 
 namespace elemsift::select {
@@ -96,6 +97,13 @@ class requested_sets final : public elements::set_order {
     chunks_[k].done = true;
     const std::size_t written_before = next_to_write_;
     for (; next_to_write_ < chunks_.size() && chunks_[next_to_write_].done; ++next_to_write_) {
+      if (elements::mapped_text_lost()) {
+        // A mapped file that lost pages reads as zeros since: nothing answered from then on is
+        // reported, nor its sets listed, and the run ends as for a file that cannot be read.
+        failed_ = true;
+        turn_.notify_all();
+        return false;
+      }
       chunk& in_turn = chunks_[next_to_write_];
       out_ << in_turn.log;
       if (in_turn.matches.size() > capacity_ - listed_) {  // not met: see the constructor

@@ -18,6 +18,13 @@
 namespace elemsift::testing {
 namespace {
 
+// The message that reports the file at `path` as one that cannot be opened, as `what` ("input",
+// "reference"): the name in uppercase, as the program prints it.
+std::string cannot_open(std::string_view what, std::string path) {
+  for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return "\nError: unable to open " + std::string(what) + " file " + path + "\a\n";
+}
+
 // The console streams are string streams here, so their line ends stay as written.
 TEST_P(whole_run, in_process) {
   check_run_case(
@@ -104,9 +111,7 @@ TEST(run, refuses_to_write_an_input_changed_under_the_run) {
       file.write("0", 1);
     });
     EXPECT_EQ(status, app::exit_failure);
-    std::string upper = input;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(err.str(), "\nError: unable to open input file " + upper + "\a\n");
+    EXPECT_EQ(err.str(), cannot_open("input", input));
     const std::string written = read_file(keps);
     EXPECT_LE(written.size(), v.most_written);
     EXPECT_EQ(written, catalogue.substr(0, written.size()));
@@ -145,14 +150,38 @@ TEST(run, ends_with_whole_sets_when_the_input_is_cut_short_under_the_run) {
       std::filesystem::resize_file(input, 6000 * set_bytes + 50);
     });
     EXPECT_EQ(status, app::exit_failure);
-    std::string upper = input;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(err.str(), "\nError: unable to open input file " + upper + "\a\n");
+    EXPECT_EQ(err.str(), cannot_open("input", input));
     const std::string written = read_file(keps);
     EXPECT_LE(written.size(), 6000 * set_bytes);
     EXPECT_EQ(written.size() % set_bytes, 0u);
     EXPECT_EQ(written, catalogue.substr(0, written.size()));
   }
+}
+
+// Does a names file cut short by another program during the run end it as a names file that
+// cannot be read, with no request reported from the bytes it lost?
+TEST(run, ends_without_reporting_lost_requests_when_the_names_file_is_cut_short) {
+  if (lacks::mapped_input) GTEST_SKIP() << lacks::mapped_input;
+  const temp_dir dir;
+  std::string names;
+  while (names.size() < (3 << 20)) names += "X\n";  // over 1 MiB, so that it is mapped
+  names += "ISS (ZARYA)\n";
+  dir.write("in.txt", "ISS (ZARYA)\n" + iss1 + iss2);
+  dir.write("names.txt", names);
+  const std::string input = dir / "in.txt", keps = dir / "out.txt";
+  const std::string names_file = dir / "names.txt";
+  const std::vector<std::string_view> args = {input, keps, names_file};
+  std::ostringstream out, err;
+  const int status = app::run(args, out, err, [&] {
+    // Into a request: the rest of its page reads as zeros, the pages after it are lost.
+    std::filesystem::resize_file(names_file, (1 << 20) + 1);
+  });
+  EXPECT_EQ(status, app::exit_failure);
+  EXPECT_EQ(err.str(), cannot_open("reference", names_file));
+  // Requests answered before the loss is seen may be reported, each on a line of its own.
+  EXPECT_EQ(out.str().find('\0'), std::string::npos);
+  EXPECT_TRUE(out.str().ends_with("\n"));
+  EXPECT_EQ(read_file(keps), "");
 }
 
 // Does the keps file, for which room is asked ahead of the writes, hold no more room on the disk
