@@ -15,6 +15,7 @@
 #include "elements/memory.h"
 #include "elements/messages.h"
 #include "elements/parallel.h"
+#include "elements/text_file.h"
 #include "elements/two_line.h"
 
 // How the scan works.
@@ -275,8 +276,11 @@ class log_output {
  public:
   explicit log_output(std::ostream& out) : out_(out) {}
 
-  // Appends `size` bytes at `data` to the log of this pass.
+  // Appends `size` bytes at `data` to the log of this pass. Once a mapped file lost pages, its
+  // bytes read as zeros, and the name lines of this part may be such zeros: nothing more is
+  // written, and the run ends as for an input that cannot be read.
   void write(const char* data, std::size_t size) {
+    if (mapped_text_lost()) return;
     if (at_ + size > sent_) {
       const std::size_t skip = sent_ > at_ ? sent_ - at_ : 0;
       out_.write(data + skip, static_cast<std::streamsize>(size - skip));

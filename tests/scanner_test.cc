@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures.h"
+#include "tests/platform.h"
 #include "tests/reference_scan.h"
+#include "tests/temp_dir.h"
 
 namespace elemsift::elements {
 namespace {
@@ -189,6 +192,56 @@ TEST(scan_input, agrees_with_a_read_by_read_scan_on_random_inputs) {
 // A carriage return or a Ctrl-Z anywhere in a text of many search sections, with the text-mode
 // rules left to the scan, on one thread and on several, in chunks of several sizes: one line
 // each among them, so that a set found before the byte may end in the chunk that holds it.
+// A log that cuts the file at `path` short to `size` bytes at its first write, as another program
+// might while the scan writes its log.
+class cutting_log : public std::stringbuf {
+ public:
+  cutting_log(std::filesystem::path path, std::uintmax_t size)
+      : path_(std::move(path)), size_(size) {}
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    if (!cut_) std::filesystem::resize_file(path_, size_);
+    cut_ = true;
+    return std::stringbuf::xsputn(bytes, count);
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::uintmax_t size_;
+  bool cut_ = false;
+};
+
+// Does a scan whose mapped input is cut short while it writes its log stop the log there, with no
+// name line read from the lost pages, and leave the input marked lost? On several threads the
+// log is put together from the input after every set is found, a part at a time.
+TEST(scan_input, writes_no_log_from_an_input_cut_short_under_it) {
+  if (lacks::mapped_input) GTEST_SKIP() << lacks::mapped_input;
+  const temp_dir dir;
+  std::string catalogue, full_log;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string name = "SATELLITE NUMBER " + std::to_string(100000 + i) + "\n";
+    catalogue += name + iss1 + iss2;
+    full_log += name;
+  }
+  dir.write("in.txt", catalogue);
+  const std::filesystem::path path = dir.path() / "in.txt";
+  for (const unsigned threads : {2u, 1u}) {
+    SCOPED_TRACE(threads);
+    dir.write("in.txt", catalogue);
+    std::optional<text_buffer> input = load_text_file(path.string(), "", true);
+    ASSERT_TRUE(input);
+    cutting_log log(path, 1 << 20);
+    std::ostream out(&log);
+    const element_table table = scan_input(std::move(*input), out, {threads, 0});
+    EXPECT_TRUE(table.input().lost());
+    const std::string written = log.str();
+    EXPECT_EQ(written.find('\0'), std::string::npos);
+    EXPECT_LT(written.size(), full_log.size());
+    EXPECT_EQ(written, full_log.substr(0, written.size()));
+  }
+}
+
 TEST(scan_input, finds_carriage_returns_and_ctrl_z_anywhere_when_the_rules_are_pending) {
   std::string catalogue;
   for (int i = 0; i < 120; ++i)
