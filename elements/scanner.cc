@@ -280,7 +280,7 @@ class log_output {
   // bytes read as zeros, and the name lines of this part may be such zeros: nothing more is
   // written, and the run ends as for an input that cannot be read.
   void write(const char* data, std::size_t size) {
-    if (mapped_text_lost()) return;
+    if (mapped_pages_lost()) return;
     if (at_ + size > sent_) {
       const std::size_t skip = sent_ > at_ ? sent_ - at_ : 0;
       out_.write(data + skip, static_cast<std::streamsize>(size - skip));

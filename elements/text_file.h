@@ -43,8 +43,9 @@ class text_buffer {
   // Applies the text-mode rules, if pending.
   void apply_text_mode();
 
-  // True once bytes of a mapped file became unreadable during the run (see load_text_file()):
-  // they, and every byte after them, read as zeros since.
+  // True once bytes of a mapped file became unreadable during the run, or the file became
+  // shorter than its mapping (see load_text_file()): such bytes, and every lost page after them,
+  // read as zeros since.
   bool lost() const;
 
  private:
@@ -57,16 +58,23 @@ class text_buffer {
 // cannot be read to its end (a directory, a read error): such a file is never taken for a shorter
 // one. A large regular file may be mapped rather than copied; should its bytes become unreadable
 // later in the run (the file cut short by another program, a disk error), they and the bytes
-// after them read as zeros from then on, and lost() tells so: whatever reads the text checks it
-// before it trusts what it read. Where the zeros cannot be put in their place, `lost_message` is
-// written to standard error and the process ends with status 1 at once.
+// after them read as zeros from then on, and lost() tells so, as it tells of a file that became
+// shorter within its last page, whose bytes past the new end read as zeros too: whatever reads
+// the text checks it before it trusts what it read. Where the zeros cannot be put in place of
+// lost pages, `lost_message` is written to standard error and the process ends with status 1 at
+// once. The file stays open while it is mapped.
 // With `leave_text_mode_pending`, a file that is mapped is left as the file holds it, for a reader
 // that finds carriage returns and Ctrl-Z in the same pass as the bytes it looks for (the
 // scanner); the rules are then pending.
 std::optional<text_buffer> load_text_file(const std::string& path, std::string_view lost_message,
                                           bool leave_text_mode_pending = false);
 
-// True once any mapped file that is still loaded became unreadable in part (text_buffer::lost()).
+// True once any mapped file that is still loaded became unreadable in part or shorter
+// (text_buffer::lost()); asks the system for each file's size.
 bool mapped_text_lost();
+
+// The same without asking for sizes: true once a mapped file lost whole pages. Cheap enough to
+// ask as often as every few pages of a scan.
+bool mapped_pages_lost();
 
 }  // namespace elemsift::elements

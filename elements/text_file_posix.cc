@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -37,6 +38,7 @@ struct mapping_record {
   const char* begin = nullptr;
   std::size_t size = 0;
   std::atomic<bool> lost{false};
+  int fd = -1;  // the file, open while mapped, to tell whether it was cut short
   // Room for the message around the longest name a file can be opened by.
   char message[PATH_MAX + 64] = {};
   std::size_t message_size = 0;
@@ -78,9 +80,11 @@ void on_sigbus(int, siginfo_t* info, void*) {
   ::raise(SIGBUS);
 }
 
-bool record_mapping(const char* begin, std::size_t size, std::string_view message) {
+bool record_mapping(const char* begin, std::size_t size, std::string_view message, int fd) {
   for (mapping_record& m : mappings) {
     if (m.begin != nullptr) continue;
+    m.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (m.fd < 0) return false;
     m.message_size = std::min(message.size(), sizeof m.message);
     std::memcpy(m.message, message.data(), m.message_size);
     m.size = size;
@@ -103,15 +107,30 @@ bool record_mapping(const char* begin, std::size_t size, std::string_view messag
 
 void forget_mapping(const char* begin) {
   for (mapping_record& m : mappings) {
-    if (m.begin == begin) m.begin = nullptr;
+    if (m.begin != begin) continue;
+    m.begin = nullptr;
+    ::close(m.fd);
+    m.fd = -1;
   }
 }
 
-// True when the mapping at `begin`, or with nullptr any mapping, has lost pages.
-bool mapping_lost(const char* begin) {
-  return std::any_of(mappings.begin(), mappings.end(), [begin](const mapping_record& m) {
-    return m.begin != nullptr && (begin == nullptr || m.begin == begin) && m.lost.load();
-  });
+// True when the mapping at `begin`, or with nullptr any mapping, has lost pages, or, with
+// `size_too`, when its file has become shorter than the mapping. A file cut short within its last
+// page loses no page: the bytes past its new end read as zeros without a signal, so only its size
+// tells.
+bool mapping_lost(const char* begin, bool size_too) {
+  bool lost = false;
+  for (mapping_record& m : mappings) {
+    if (m.begin == nullptr || (begin != nullptr && m.begin != begin)) continue;
+    if (!m.lost.load() && size_too) {
+      struct stat info = {};
+      if (::fstat(m.fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) < m.size) {
+        m.lost.store(true);
+      }
+    }
+    lost = lost || m.lost.load();
+  }
+  return lost;
 }
 
 // Closes a descriptor when the load ends, however it ends; a mapping stays valid.
@@ -127,7 +146,7 @@ std::optional<text_buffer> map_text_file(int fd, std::size_t size, std::string_v
   if (mapped == MAP_FAILED) return std::nullopt;
   char* const data = static_cast<char*>(mapped);
   text_storage storage(data, text_storage_release{size});
-  if (!record_mapping(data, size, message)) return std::nullopt;
+  if (!record_mapping(data, size, message, fd)) return std::nullopt;
   if (leave_text_mode_pending) return text_buffer(std::move(storage), size, true);
 
   const text_mode_marks marks = find_text_mode_marks(data, size);
@@ -138,10 +157,12 @@ std::optional<text_buffer> map_text_file(int fd, std::size_t size, std::string_v
 }  // namespace
 
 bool text_buffer::lost() const {
-  return data_.get_deleter().mapped != 0 && mapping_lost(data_.get());
+  return data_.get_deleter().mapped != 0 && mapping_lost(data_.get(), true);
 }
 
-bool mapped_text_lost() { return mapping_lost(nullptr); }
+bool mapped_text_lost() { return mapping_lost(nullptr, true); }
+
+bool mapped_pages_lost() { return mapping_lost(nullptr, false); }
 
 bool make_text_writable(const text_storage& storage) {
   // A private mapping may be written whatever the file's open mode; only the written pages are

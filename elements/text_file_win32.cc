@@ -22,6 +22,8 @@ bool text_buffer::lost() const { return false; }
 
 bool mapped_text_lost() { return false; }
 
+bool mapped_pages_lost() { return false; }
+
 // Every file is copied, and the text-mode rules applied as it is read.
 std::optional<text_buffer> load_text_file(const std::string& path, std::string_view, bool) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),

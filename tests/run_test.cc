@@ -123,9 +123,9 @@ TEST(run, refuses_to_write_an_input_changed_under_the_run) {
 }
 
 // Does an input cut short by another program after the scan end the run as an input that cannot
-// be read, with the keps file holding whole sets only, each as it was read, however the write is
-// cut into calls?
-TEST(run, ends_with_whole_sets_when_the_input_is_cut_short_under_the_run) {
+// be read before the keps file is opened, so that the old one is left as it was? Cut inside its
+// last page, the input loses no page, and only its size tells.
+TEST(run, keeps_the_old_keps_file_when_the_input_is_cut_short_after_the_scan) {
   if (lacks::mapped_input) GTEST_SKIP() << lacks::mapped_input;
   const temp_dir dir;
   std::string catalogue, names;
@@ -135,31 +135,34 @@ TEST(run, ends_with_whole_sets_when_the_input_is_cut_short_under_the_run) {
     names += "SAT " + std::to_string(10000 + i) + "\n";
   }
   const std::size_t set_bytes = catalogue.size() / sets;
-  for (const bool with_names : {false, true}) {
-    SCOPED_TRACE(with_names ? "all sets asked for" : "all sets");
-    dir.write("in.txt", catalogue);
-    dir.write("names.txt", names);
-    dir.write("out.txt", "the keps file of an earlier run\n");
-    const std::string input = dir / "in.txt", keps = dir / "out.txt";
-    const std::string names_file = dir / "names.txt";
-    std::vector<std::string_view> args = {input, keps};
-    if (with_names) args.push_back(names_file);
-    std::ostringstream out, err;
-    const int status = app::run(args, out, err, [&] {
-      // Into set 6000: the pages after it are lost, the rest of its own page reads as zeros.
-      std::filesystem::resize_file(input, 6000 * set_bytes + 50);
-    });
-    EXPECT_EQ(status, app::exit_failure);
-    EXPECT_EQ(err.str(), cannot_open("input", input));
-    const std::string written = read_file(keps);
-    EXPECT_LE(written.size(), 6000 * set_bytes);
-    EXPECT_EQ(written.size() % set_bytes, 0u);
-    EXPECT_EQ(written, catalogue.substr(0, written.size()));
+  const struct {
+    const char* what;
+    std::uintmax_t size;
+  } cuts[] = {{"into set 6000", 6000 * set_bytes + 50},
+              {"the last line end", catalogue.size() - 1}};
+  for (const auto& cut : cuts) {
+    for (const bool with_names : {false, true}) {
+      SCOPED_TRACE(std::string(cut.what) + (with_names ? ", all sets asked for" : ", all sets"));
+      dir.write("in.txt", catalogue);
+      dir.write("names.txt", names);
+      dir.write("out.txt", "the keps file of an earlier run\n");
+      const std::string input = dir / "in.txt", keps = dir / "out.txt";
+      const std::string names_file = dir / "names.txt";
+      std::vector<std::string_view> args = {input, keps};
+      if (with_names) args.push_back(names_file);
+      std::ostringstream out, err;
+      const int status =
+          app::run(args, out, err, [&] { std::filesystem::resize_file(input, cut.size); });
+      EXPECT_EQ(status, app::exit_failure);
+      EXPECT_EQ(err.str(), cannot_open("input", input));
+      EXPECT_EQ(read_file(keps), "the keps file of an earlier run\n");
+    }
   }
 }
 
 // Does a names file cut short by another program during the run end it as a names file that
-// cannot be read, with no request reported from the bytes it lost?
+// cannot be read, before the keps file is opened, with no request reported from the bytes it
+// lost?
 TEST(run, ends_without_reporting_lost_requests_when_the_names_file_is_cut_short) {
   if (lacks::mapped_input) GTEST_SKIP() << lacks::mapped_input;
   const temp_dir dir;
@@ -168,6 +171,7 @@ TEST(run, ends_without_reporting_lost_requests_when_the_names_file_is_cut_short)
   names += "ISS (ZARYA)\n";
   dir.write("in.txt", "ISS (ZARYA)\n" + iss1 + iss2);
   dir.write("names.txt", names);
+  dir.write("out.txt", "the keps file of an earlier run\n");
   const std::string input = dir / "in.txt", keps = dir / "out.txt";
   const std::string names_file = dir / "names.txt";
   const std::vector<std::string_view> args = {input, keps, names_file};
@@ -178,10 +182,8 @@ TEST(run, ends_without_reporting_lost_requests_when_the_names_file_is_cut_short)
   });
   EXPECT_EQ(status, app::exit_failure);
   EXPECT_EQ(err.str(), cannot_open("reference", names_file));
-  // Requests answered before the loss is seen may be reported, each on a line of its own.
   EXPECT_EQ(out.str().find('\0'), std::string::npos);
-  EXPECT_TRUE(out.str().ends_with("\n"));
-  EXPECT_EQ(read_file(keps), "");
+  EXPECT_EQ(read_file(keps), "the keps file of an earlier run\n");
 }
 
 // Does the keps file, for which room is asked ahead of the writes, hold no more room on the disk

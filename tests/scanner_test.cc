@@ -192,26 +192,6 @@ TEST(scan_input, agrees_with_a_read_by_read_scan_on_random_inputs) {
 // A carriage return or a Ctrl-Z anywhere in a text of many search sections, with the text-mode
 // rules left to the scan, on one thread and on several, in chunks of several sizes: one line
 // each among them, so that a set found before the byte may end in the chunk that holds it.
-// A log that cuts the file at `path` short to `size` bytes at its first write, as another program
-// might while the scan writes its log.
-class cutting_log : public std::stringbuf {
- public:
-  cutting_log(std::filesystem::path path, std::uintmax_t size)
-      : path_(std::move(path)), size_(size) {}
-
- protected:
-  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
-    if (!cut_) std::filesystem::resize_file(path_, size_);
-    cut_ = true;
-    return std::stringbuf::xsputn(bytes, count);
-  }
-
- private:
-  std::filesystem::path path_;
-  std::uintmax_t size_;
-  bool cut_ = false;
-};
-
 // Does a scan whose mapped input is cut short while it writes its log stop the log there, with no
 // name line read from the lost pages, and leave the input marked lost? On several threads the
 // log is put together from the input after every set is found, a part at a time.
@@ -231,7 +211,7 @@ TEST(scan_input, writes_no_log_from_an_input_cut_short_under_it) {
     dir.write("in.txt", catalogue);
     std::optional<text_buffer> input = load_text_file(path.string(), "", true);
     ASSERT_TRUE(input);
-    cutting_log log(path, 1 << 20);
+    cutting_output log(path, 1 << 20);
     std::ostream out(&log);
     const element_table table = scan_input(std::move(*input), out, {threads, 0});
     EXPECT_TRUE(table.input().lost());

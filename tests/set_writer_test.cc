@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -35,6 +36,16 @@ std::string numbered_catalogue(int sets) {
 element_table scanned(const std::string& input) {
   std::ostringstream log;
   return scan_input(text_buffer(input), log);
+}
+
+// Writes `input` to the file at `path` and scans it as loaded from there: mapped, where it is over
+// 1 MiB and the system maps files.
+element_table scanned_from_file(const std::string& path, const std::string& input) {
+  std::ofstream(path, std::ios::binary) << input;
+  auto text = load_text_file(path, "");
+  if (!text) throw std::runtime_error("cannot load " + path);
+  std::ostringstream log;
+  return scan_input(std::move(*text), log);
 }
 
 // Enough sets for many rounds of blocks gathered on several threads: the bytes must come out
@@ -263,11 +274,7 @@ TEST(write_sets, writes_only_sets_that_still_pass_their_checks) {
       for (const unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(std::string(c.what) + ", " + order.what + ", " + std::to_string(threads) +
                      " threads");
-        dir.write("in.txt", input);
-        auto text = load_text_file(path, "");
-        ASSERT_TRUE(text);
-        std::ostringstream log;
-        const element_table table = scan_input(std::move(*text), log);
+        const element_table table = scanned_from_file(path, input);
         ASSERT_EQ(table.count(), static_cast<std::size_t>(sets));
         {
           std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -291,6 +298,34 @@ TEST(write_sets, writes_only_sets_that_still_pass_their_checks) {
         EXPECT_LE(out.str().size(), before_changed * set_bytes);
         EXPECT_EQ(out.str(), expected_in_order.substr(0, out.str().size()));
       }
+    }
+  }
+}
+
+// The mapped input cut short while its sets are written, into a set or only by its last line end
+// (no page lost then: the bytes past the new end read as zeros): nothing gathered since is
+// written, and what is written is whole sets, as read, in order.
+TEST(write_sets, writes_whole_sets_only_once_the_input_is_cut_short) {
+  if (lacks::mapped_input) GTEST_SKIP() << lacks::mapped_input;
+  const temp_dir dir;
+  const std::string path = dir / "in.txt";
+  constexpr int sets = 9000;  // over 1 MiB, so that the input is mapped
+  const std::string input = numbered_catalogue(sets);
+  const std::size_t last_set = numbered_catalogue(sets - 1).size();
+  const std::uintmax_t cuts[] = {input.size() / 2 + 7, input.size() - 1};
+  for (const std::uintmax_t cut : cuts) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE("cut to " + std::to_string(cut) + ", " + std::to_string(threads) + " threads");
+      const element_table table = scanned_from_file(path, input);
+      ASSERT_EQ(table.count(), static_cast<std::size_t>(sets));
+      cutting_output cutting(path, cut);
+      std::ostream out(&cutting);
+      const auto forwards = [](std::size_t i) { return i; };
+      EXPECT_FALSE(write_sets(table, table.count(), forwards, out, threads, sets_per_block));
+      const std::string written = cutting.str();
+      EXPECT_LE(written.size(), last_set);
+      EXPECT_EQ(written, input.substr(0, written.size()));
+      EXPECT_TRUE(written.empty() || written.ends_with(iss2));
     }
   }
 }

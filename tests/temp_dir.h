@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -56,5 +57,25 @@ inline std::string read_file(const std::filesystem::path& path) {
   if (!in) return "<missing>";
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// An output that cuts the file at `path` short to `size` bytes at its first write, as another
+// program might while the run writes; it keeps what it is given.
+class cutting_output : public std::stringbuf {
+ public:
+  cutting_output(std::filesystem::path path, std::uintmax_t size)
+      : path_(std::move(path)), size_(size) {}
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    if (!cut_) std::filesystem::resize_file(path_, size_);
+    cut_ = true;
+    return std::stringbuf::xsputn(bytes, count);
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::uintmax_t size_;
+  bool cut_ = false;
+};
 
 }  // namespace elemsift::testing

@@ -77,8 +77,8 @@ TEST_F(load_text_file_test, maps_a_large_file_and_never_changes_it) {
 TEST_F(load_text_file_test, reads_a_mapped_file_cut_short_during_the_run_as_zeros) {
   // Another program cuts the input short after it was mapped: its lost pages, and every byte
   // after them, read as zeros instead of crashing the run, and the buffer tells it lost. Bytes
-  // the file still holds read as they were, up to the lost page; the rest of the last page the
-  // file still reaches reads as zeros too, as the system fills it, before any page is lost.
+  // the file still holds read as they were; the rest of the last page the file still reaches
+  // reads as zeros too, as the system fills it, though no page is lost: the file's size tells.
   if (testing::lacks::mapped_input) GTEST_SKIP() << testing::lacks::mapped_input;
   const auto path = dir_ / "shrinks.txt";
   constexpr std::size_t kept = (1 << 20) + 10;
@@ -91,10 +91,11 @@ TEST_F(load_text_file_test, reads_a_mapped_file_cut_short_during_the_run_as_zero
   const std::string_view view = text->view();
   EXPECT_EQ(view[kept - 1], 'x');
   EXPECT_EQ(view[kept], '\0');
-  EXPECT_FALSE(text->lost());
-  EXPECT_EQ(view[3 << 20], '\0');  // past the file's end: a lost page
+  EXPECT_FALSE(mapped_pages_lost());  // no page lost yet, but the file is shorter
   EXPECT_TRUE(text->lost());
   EXPECT_TRUE(mapped_text_lost());
+  EXPECT_EQ(view[3 << 20], '\0');  // past the file's end: a lost page
+  EXPECT_TRUE(mapped_pages_lost());
   EXPECT_EQ(view[kept - 1], 'x');
   EXPECT_EQ(view[(2 << 20) + 1], '\0');
   EXPECT_EQ(view.back(), '\0');
