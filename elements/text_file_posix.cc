@@ -31,9 +31,9 @@ constexpr std::size_t map_threshold = 1 << 20;
 // A mapped file whose pages vanish (cut short by another program, or a disk error) makes any
 // access to them raise SIGBUS. The handler marks the file lost and maps zeros over the rest of it,
 // from the page met on, so that the access and every later one read zeros instead of crashing:
-// the run then ends through its own checks (text_lost()), with whole sets only in the keps file
-// and the log so far written out. Where no zeros can be mapped, the handler reports the file by
-// the message its loader was given and ends the process with status 1 at once.
+// the run then ends through its own checks (text_buffer::lost()), with whole sets only in the keps
+// file and the log so far written out. Where no zeros can be mapped, the handler reports the file
+// by the message its loader was given and ends the process with status 1 at once.
 struct mapping_record {
   const char* begin = nullptr;
   std::size_t size = 0;
@@ -119,18 +119,16 @@ void forget_mapping(const char* begin) {
 // page loses no page: the bytes past its new end read as zeros without a signal, so only its size
 // tells.
 bool mapping_lost(const char* begin, bool size_too) {
-  bool lost = false;
   for (mapping_record& m : mappings) {
     if (m.begin == nullptr || (begin != nullptr && m.begin != begin)) continue;
-    if (!m.lost.load() && size_too) {
-      struct stat info = {};
-      if (::fstat(m.fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) < m.size) {
-        m.lost.store(true);
-      }
+    struct stat info = {};
+    if (!m.lost.load() && size_too && ::fstat(m.fd, &info) == 0 &&
+        static_cast<std::uint64_t>(info.st_size) < m.size) {
+      m.lost.store(true);
     }
-    lost = lost || m.lost.load();
+    if (m.lost.load()) return true;
   }
-  return lost;
+  return false;
 }
 
 // Closes a descriptor when the load ends, however it ends; a mapping stays valid.

@@ -189,9 +189,6 @@ TEST(scan_input, agrees_with_a_read_by_read_scan_on_random_inputs) {
   }
 }
 
-// A carriage return or a Ctrl-Z anywhere in a text of many search sections, with the text-mode
-// rules left to the scan, on one thread and on several, in chunks of several sizes: one line
-// each among them, so that a set found before the byte may end in the chunk that holds it.
 // Does a scan whose mapped input is cut short while it writes its log stop the log there, with no
 // name line read from the lost pages, and leave the input marked lost? On several threads the
 // log is put together from the input after every set is found, a part at a time.
@@ -204,7 +201,6 @@ TEST(scan_input, writes_no_log_from_an_input_cut_short_under_it) {
     catalogue += name + iss1 + iss2;
     full_log += name;
   }
-  dir.write("in.txt", catalogue);
   const std::filesystem::path path = dir.path() / "in.txt";
   for (const unsigned threads : {2u, 1u}) {
     SCOPED_TRACE(threads);
@@ -222,6 +218,9 @@ TEST(scan_input, writes_no_log_from_an_input_cut_short_under_it) {
   }
 }
 
+// A carriage return or a Ctrl-Z anywhere in a text of many search sections, with the text-mode
+// rules left to the scan, on one thread and on several, in chunks of several sizes: one line
+// each among them, so that a set found before the byte may end in the chunk that holds it.
 TEST(scan_input, finds_carriage_returns_and_ctrl_z_anywhere_when_the_rules_are_pending) {
   std::string catalogue;
   for (int i = 0; i < 120; ++i)
