@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   // Before any file is opened.
   const bool output_closed = elemsift::app::hold_closed_standard_streams();
   elemsift::app::let_writes_fail_past_size_limit();
+  elemsift::app::fit_memory_pools_to_address_limit();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
 
   // The console log goes through a buffer of its own: large when redirected, and flushed after

@@ -30,6 +30,11 @@ bool hold_closed_standard_streams();
 // process.
 void let_writes_fail_past_size_limit();
 
+// Where the process's address space is limited, lets every thread allocate from one memory pool
+// of the C library, where it would give each thread a pool of its own, unless the user's
+// environment chooses otherwise.
+void fit_memory_pools_to_address_limit();
+
 // The bytes of the keps file held before they are written.
 inline constexpr std::size_t keps_buffer_size = 1 << 20;
 

@@ -1,11 +1,16 @@
 #include <errno.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "app/platform.h"
 
@@ -36,6 +41,20 @@ bool hold_closed_standard_streams() {
 }
 
 void let_writes_fail_past_size_limit() { ::signal(SIGXFSZ, SIG_IGN); }
+
+void fit_memory_pools_to_address_limit() {
+#if defined(__GLIBC__)
+  // A pool of its own reserves each thread 64 MiB of address space: fourteen helpers took
+  // 0.9 GB, so that under ulimit -v a run of 159 MB on 15 CPUs ran out of memory where it needs
+  // 0.4 GB. Without a limit the pools stay, as threads that share one wait for one another (a
+  // million sets on 15 CPUs, medians of 21 runs: 86 -> 92 ms).
+  ::rlimit limit{};
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr && ::getrlimit(RLIMIT_AS, &limit) == 0 &&
+      limit.rlim_cur != RLIM_INFINITY) {
+    ::mallopt(M_ARENA_MAX, 1);
+  }
+#endif
+}
 
 namespace {
 

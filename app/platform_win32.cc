@@ -22,6 +22,9 @@ bool hold_closed_standard_streams() { return ::_fileno(stdout) < 0; }
 // There is no file size signal here: such a write fails like any other.
 void let_writes_fail_past_size_limit() {}
 
+// The process's heap is one pool already.
+void fit_memory_pools_to_address_limit() {}
+
 namespace {
 
 // The keps file's line ends are chosen here: it is opened in text mode, so each stored line end
