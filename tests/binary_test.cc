@@ -189,7 +189,8 @@ TEST(binary, reports_running_out_of_memory) {
 
 // Does a run whose memory fits a limit on address space get through on every CPU it may use? A
 // memory pool of the C library for each helper thread once reserved 64 MiB of address space, so
-// that 15 MB of sets on 15 CPUs, all sets or each asked for, ran out under 300 MB.
+// that 15 MB of sets on 15 CPUs, all sets or each asked for, ran out under 300 MB. Each thread's
+// stack takes the stack size limit, held here to the usual 8 MiB.
 TEST(binary, fits_a_limit_on_address_space_on_every_cpu) {
   if (lacks::resource_limits) GTEST_SKIP() << lacks::resource_limits;
   if (under_sanitizer() || std::getenv("ELEMSIFT")) {
@@ -206,8 +207,9 @@ TEST(binary, fits_a_limit_on_address_space_on_every_cpu) {
   dir.write("names.txt", names);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"in.txt", "all.txt"}, {"in.txt", "asked.txt", "names.txt"}}) {
-    const run_outcome got = run_in_shell("ulimit -v 300000; " + binary_command(args) + " >/dev/null",
-                                         dir.path(), captures.path());
+    const run_outcome got = run_in_shell(
+        "ulimit -s 8192 2>/dev/null; ulimit -v 300000; " + binary_command(args) + " >/dev/null",
+        dir.path(), captures.path());
     EXPECT_EQ(got.status, 0) << args[1];
     EXPECT_EQ(got.err, "") << args[1];
     EXPECT_EQ(read_file(dir / args[1]).size(), sets.size()) << args[1];
