@@ -10,6 +10,13 @@ namespace elemsift::elements {
 // for each small one. Does nothing where the system takes no such hint.
 void expect_whole_use(void* start, std::size_t bytes);
 
+// Gives the pages that lie wholly within the `bytes` bytes at `start` back to the system at once,
+// on this thread: those bytes are neither read nor written again before the block is released.
+// A block that was meant for large pages and is filled only in part holds the large page it ends
+// in whole until then, up to 2 MiB more than it uses. Does nothing where the system takes no such
+// request.
+void give_back_unused(void* start, std::size_t bytes) noexcept;
+
 // Gives the pages that lie within the `bytes` bytes at `start` back to the system, on several
 // threads, ahead of the free or unmap that would give them back on one: the block must be
 // released next, and is not read or written in between. Unmapping the pages of a large block

@@ -45,6 +45,14 @@ void expect_whole_use(void* start, std::size_t bytes) {
 #endif
 }
 
+void give_back_unused(void* start, std::size_t bytes) noexcept {
+  const page_range pages = pages_within(start, bytes);
+  // A refused request leaves the pages to the release.
+  if (pages.from < pages.to) {
+    ::madvise(reinterpret_cast<void*>(pages.from), pages.to - pages.from, MADV_DONTNEED);
+  }
+}
+
 void give_back_in_parallel(void* start, std::size_t bytes) noexcept {
   const page_range pages = pages_within(start, bytes);
   const std::size_t size = pages.to - pages.from;

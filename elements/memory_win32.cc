@@ -6,7 +6,9 @@ namespace elemsift::elements {
 // when the memory is allocated.
 void expect_whole_use(void*, std::size_t) {}
 
-// The release gives the pages back as it frees or unmaps the block.
+// Without large pages a block holds only the pages it touched; the release gives them back as
+// it frees or unmaps the block.
+void give_back_unused(void*, std::size_t) noexcept {}
 void give_back_in_parallel(void*, std::size_t) noexcept {}
 
 }  // namespace elemsift::elements

@@ -21,6 +21,14 @@ namespace {
 constexpr std::size_t sort_key_bytes = element_set::sort_key_bytes;
 // Buckets this small are finished by comparison.
 constexpr std::size_t small_bucket = 96;
+// One thread sorts fewer sets than `in_place_below` with room for this share of them, and cuts
+// larger runs in place. The cut in place costs time that the copies of the radix passes do not
+// (one CPU, a million sets: 304.4 -> 314.8 ms a run, medians of 31), so a table as large gets a
+// spare storage of its own size; below it, the process's fixed memory weighs more against the
+// input (100,000 sets, 15 MB: a peak of 1.47 times the input with the spare storage, 1.33 with
+// the room, for 1.1 ms more to sort).
+constexpr std::size_t in_place_share = 8;
+constexpr std::size_t in_place_below = std::size_t{1} << 19;
 // Buckets this large are cut on two key bytes at a time.
 constexpr std::size_t wide_digit_minimum = 1 << 16;
 // Fewer sets than this per thread are sorted by one thread.
@@ -304,6 +312,64 @@ void sort_on_one_thread(element_set* sets, element_set* room, std::size_t count,
   later.finish();
 }
 
+// Sorts the `size` sets at `at`, whose keys agree on their first `depth` bytes, with room for
+// `room_size` sets at `room`. A run that fits the room is sorted through it; a larger one is
+// first cut into its buckets by the key byte at `depth` in place, each set swapped straight into
+// the bucket it belongs to, and each bucket sorted the same way. In place, the cut waits on
+// memory at each swap, where sort_run's copy streams, but the room that sorts the buckets one
+// after the other is a fraction of the table instead of as large (100,000 sets: 2.3 MiB of 15 MiB
+// input). Sets whose keys agree on all sixteen bytes and that are more than the room are sorted
+// with a room made for them.
+void sort_in_place(element_set* at, std::size_t size, std::size_t depth, element_set* room,
+                   std::size_t room_size, const char* text) {
+  if (size <= room_size) {
+    sort_on_one_thread(at, room, size, text);
+    return;
+  }
+  std::array<std::size_t, 256> count{};
+  for (;;) {
+    if (depth == sort_key_bytes) {
+      const element_storage tied_room = allocate_element_storage(size);
+      sort_on_one_thread(at, tied_room.get(), size, text);
+      return;
+    }
+    count.fill(0);
+    std::uint64_t high_differs = 0, low_differs = 0;
+    const std::uint64_t high = at->sort_key_high, low = at->sort_key_low;
+    for (const element_set* p = at; p != at + size; ++p) {
+      high_differs |= p->sort_key_high ^ high;
+      low_differs |= p->sort_key_low ^ low;
+      ++count[key_byte(*p, depth)];
+    }
+    const std::size_t shared = high_differs != 0  ? std::countl_zero(high_differs) / 8
+                               : low_differs != 0 ? 8 + std::countl_zero(low_differs) / 8
+                                                  : sort_key_bytes;
+    if (shared <= depth) break;
+    depth = shared;
+  }
+  // Bucket b is [start[b], end[b]); next[b] is its first set not yet known to belong there.
+  std::array<std::size_t, 256> start{}, next{};
+  for (std::size_t b = 0, sum = 0; b < count.size(); ++b) {
+    start[b] = next[b] = sum;
+    sum += count[b];
+    count[b] = sum;  // the bucket's end
+  }
+  for (std::size_t b = 0; b < count.size(); ++b) {
+    while (next[b] < count[b]) {
+      element_set moving = at[next[b]];
+      for (unsigned to = key_byte(moving, depth); to != b; to = key_byte(moving, depth)) {
+        std::swap(moving, at[next[to]++]);
+      }
+      at[next[b]++] = moving;
+    }
+  }
+  for (std::size_t b = 0; b < count.size(); ++b) {
+    if (count[b] != start[b]) {
+      sort_in_place(at + start[b], count[b] - start[b], depth + 1, room, room_size, text);
+    }
+  }
+}
+
 // Returns `size` of the `count` sets, taken evenly, sorted; `room` holds at least `size` sets
 // free to be overwritten.
 std::vector<element_set> sorted_sample(const element_set* sets, std::size_t count, std::size_t size,
@@ -495,12 +561,17 @@ bool sorts_before(const element_set& a, const element_set& b, const char* text) 
 std::unique_ptr<set_order> start_sort_by_name(element_storage& storage, std::size_t count,
                                               const char* text, unsigned threads) {
   const std::size_t workers = step_threads(count, parallel_sort_minimum, threads);
-  element_storage spare = allocate_element_storage(count);
-  expect_whole_use(spare.get(), count * sizeof(element_set));
   if (workers <= 1) {
-    sort_on_one_thread(storage.get(), spare.get(), count, text);
+    const std::size_t room_size =
+        count >= in_place_below ? count
+                                : std::min(count, std::max(count / in_place_share, small_bucket));
+    element_storage room = allocate_element_storage(room_size);
+    expect_whole_use(room.get(), room_size * sizeof(element_set));
+    sort_in_place(storage.get(), count, 0, room.get(), room_size, text);
     return std::make_unique<sorted_sets>(count);
   }
+  element_storage spare = allocate_element_storage(count);
+  expect_whole_use(spare.get(), count * sizeof(element_set));
   // A sample sort: splitters taken from a sorted sample cut the order into buckets of about
   // equal size (the order is total, ties going by offset, so even many equal names are cut);
   // each thread puts every set of its slice in its bucket of the spare storage, and each bucket

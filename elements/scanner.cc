@@ -46,6 +46,10 @@ constexpr std::size_t smallest_chunk = 64 << 10, largest_chunk = 4 << 20;
 // when its sets are walked and its log is put together (a million sets: chunks of 4 MiB
 // 99.2 ms, 1 MiB 93.8, 256 KiB 92.9, 128 KiB 88.2, 64 KiB 86.1, 32 KiB 89.5).
 constexpr std::size_t chunk_in_turn = 64 << 10;
+// A scan on one thread asks for large pages for its room from inputs this large: the large page
+// its sets end in is held whole, up to 2 MiB more than they take, which would be a large share of
+// a smaller input (100,000 sets, 15 MB: a peak of 1.39 times the input with large pages).
+constexpr std::size_t large_page_input = 32 << 20;
 // The console log is put together in groups of about this many bytes per thread: a group
 // written out while it is still in the caches costs less than one that is not.
 constexpr std::size_t log_bytes_per_thread = 256 << 10;
@@ -364,9 +368,10 @@ struct scanned_sets {
 // of the console log put together as soon as they are found, while its text and its sets are
 // still in the caches. Each chunk finds its sets into the room after the sets accepted before it,
 // front to back, and the walk moves them down in place: only as much storage as the sets found is
-// touched, so large pages cost no more memory than small ones, and save a fault for every 4 KiB
-// (a million sets: 289 -> 269 ms). Rooms filled in parallel are only touched in part each, where
-// a large page would be cleared and held whole.
+// touched, and large pages, for an input of large_page_input bytes or more, save a fault for
+// every 4 KiB (a million sets: 289 -> 269 ms); what the sets leave of the last one is given back
+// at the end. Rooms filled in parallel are only touched in part each, where a large page would be
+// cleared and held whole.
 //
 // With `text_mode_seen`, the text-mode rules are pending, and once the flag is set the scan stops
 // and returns nothing. The rules leave the text before the first carriage return or Ctrl-Z as it
@@ -380,8 +385,10 @@ std::optional<scanned_sets> scan_in_turn(std::string_view text,
                                          scan_candidates& candidates,
                                          std::atomic<bool>* text_mode_seen, log_output& log) {
   // The storage's release knows how many sets it holds.
-  expect_whole_use(candidates.rooms.get(),
-                   candidates.rooms.get_deleter().sets * sizeof(element_set));
+  if (text.size() >= large_page_input) {
+    expect_whole_use(candidates.rooms.get(),
+                     candidates.rooms.get_deleter().sets * sizeof(element_set));
+  }
   std::unique_ptr<char[]> part;  // the log of the chunk before
   std::size_t part_size = 0, part_capacity = 0;
   std::size_t count = 0, window = 0;
@@ -408,6 +415,11 @@ std::optional<scanned_sets> scan_in_turn(std::string_view text,
     std::vector<element_set>().swap(chunk.failed);
   }
   log.write(part.get(), part_size);
+  // The room is made for as many sets as the input could hold, and the large page that its sets
+  // end in is mostly past them (100,000 sets: 3.3 MB held for 2.4 MB of sets, and the sort's
+  // room and the writer's buffers come on top).
+  give_back_unused(candidates.rooms.get() + count,
+                   (candidates.rooms.get_deleter().sets - count) * sizeof(element_set));
   return scanned_sets{std::move(candidates.rooms), count};
 }
 

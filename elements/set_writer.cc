@@ -25,6 +25,14 @@ namespace {
 // the buffers they hold (on a million sets, 1024 sets a block took 84 ms to gather and write on
 // 15 CPUs, 4096 took 54).
 constexpr std::size_t default_block_sets = 4096;
+// The blocks of a smaller table hold a share of its sets, and this many at least, so that the
+// buffers, most of the memory the write takes, are a small share of the input: a 128th on one
+// thread, which writes each block as soon as it has gathered it, into the one buffer; a 64th on
+// several, which gather into several buffers and write on one stream, where a 128th took 8%
+// longer. 100,000 sets: on one CPU a peak of 20.1 MiB, against 20.7 with blocks of 4096 sets; on
+// 15, 22.6 MiB against 25.3, in 25.6 ms against 25.9 (medians of 41 interleaved runs).
+constexpr std::size_t fewest_block_sets = 1024;
+constexpr std::size_t block_share_in_turn = 128, block_share = 64;
 // Sets are asked for this many ahead of the one copied, to hide the wait for memory.
 constexpr std::size_t prefetch_distance = 16;
 constexpr std::size_t cache_line = 64;
@@ -261,12 +269,16 @@ class known_order final : public set_order {
 // Writes the sets of `order` on `threads` threads.
 bool write_ordered(const element_table& table, set_order& order, std::ostream& out,
                    unsigned threads, std::size_t block_sets) {
-  if (block_sets == 0) block_sets = default_block_sets;
   const unsigned workers = std::min(threads, most_gatherers);
+  if (block_sets == 0) {
+    block_sets = std::clamp(table.count() / (workers > 1 ? block_share : block_share_in_turn),
+                            fewest_block_sets, default_block_sets);
+  }
   // Blocks k and k + slots share a buffer: block k + slots is gathered once block k is written.
   // One buffer per thread and two more keep every thread gathering while one block is written
-  // and the next waits its turn; more only held memory.
-  const std::size_t slots = std::size_t{workers} + 2;
+  // and the next waits its turn; more only held memory. A single thread writes each block as
+  // soon as it has gathered it, into the one buffer.
+  const std::size_t slots = workers > 1 ? std::size_t{workers} + 2 : 1;
   std::vector<block> buffers(slots);
   std::vector<char> gathered(slots, 0);  // by slot: its block is ready to write
   std::mutex lock;

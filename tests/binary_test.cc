@@ -56,8 +56,8 @@ TEST_P(whole_run, binary_on_one_cpu) {
 // keps file grows past the file size limit; is the keps file complete where it can be written,
 // and does the log never go into it, whichever standard streams are closed at start?
 TEST(binary, reports_outputs_that_cannot_be_written) {
-  // "Not found" answers make a log of over 1 MiB during the extraction, which the console
-  // flushes while the keps file is open.
+  // "Not found" answers make a log of over 1 MiB during the extraction, more than the console's
+  // buffer holds, which it flushes while the keps file is open.
   std::string names;
   for (int i = 0; i < 10; ++i) names += iss_name;
   for (int i = 0; i < 100000; ++i) names += "X\n";
