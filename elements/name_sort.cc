@@ -22,11 +22,14 @@ constexpr std::size_t sort_key_bytes = element_set::sort_key_bytes;
 // Buckets this small are finished by comparison.
 constexpr std::size_t small_bucket = 96;
 // One thread sorts fewer sets than `in_place_below` with room for this share of them, and cuts
-// larger runs in place. The cut in place costs time that the copies of the radix passes do not
-// (one CPU, a million sets: 304.4 -> 314.8 ms a run, medians of 31), so a table as large gets a
-// spare storage of its own size; below it, the process's fixed memory weighs more against the
-// input (100,000 sets, 15 MB: a peak of 1.47 times the input with the spare storage, 1.33 with
-// the room, for 1.1 ms more to sort).
+// larger runs in place. Below it, the process's fixed memory weighs more against the input
+// (100,000 sets, 15 MB: a peak of 1.47 times the input with a spare storage as large as the
+// table, 1.33 with the room). A table as large keeps the spare storage: its time is then the
+// same within noise (one CPU, a million sets, cut in place: 0.2919 s against 0.2858 in 31 paired
+// runs, 0.3017 against 0.3032 in 21), and its peak low enough either way (1.18 or 1.32 times the
+// input). The cut takes longer than the copies (the micro benchmark: 74.0 against 59.5 ms), about
+// as long as the kernel takes in a whole run to clear the spare storage's fresh pages, which the
+// micro benchmark mostly reuses.
 constexpr std::size_t in_place_share = 8;
 constexpr std::size_t in_place_below = std::size_t{1} << 19;
 // Buckets this large are cut on two key bytes at a time.
@@ -305,34 +308,26 @@ bool radix_pass(element_set* at, element_set* other, std::size_t size, std::size
   return true;
 }
 
-// Sorts the `count` sets at `sets` on one thread, with room for as many at `room`.
-void sort_on_one_thread(element_set* sets, element_set* room, std::size_t count, const char* text) {
+// Sorts the `count` sets at `sets`, whose keys agree on their first `depth` bytes, on one thread,
+// with room for as many at `room`.
+void sort_on_one_thread(element_set* sets, element_set* room, std::size_t count, const char* text,
+                        std::size_t depth = 0) {
   tie_queue later(text);
-  sort_run(sets, room, count, 0, 0, text, false, &later);
+  sort_run(sets, room, count, depth, 0, text, false, &later);
   later.finish();
 }
 
-// Sorts the `size` sets at `at`, whose keys agree on their first `depth` bytes, with room for
-// `room_size` sets at `room`. A run that fits the room is sorted through it; a larger one is
-// first cut into its buckets by the key byte at `depth` in place, each set swapped straight into
-// the bucket it belongs to, and each bucket sorted the same way. In place, the cut waits on
-// memory at each swap, where sort_run's copy streams, but the room that sorts the buckets one
-// after the other is a fraction of the table instead of as large (100,000 sets: 2.3 MiB of 15 MiB
-// input). Sets whose keys agree on all sixteen bytes and that are more than the room are sorted
-// with a room made for them.
-void sort_in_place(element_set* at, std::size_t size, std::size_t depth, element_set* room,
-                   std::size_t room_size, const char* text) {
-  if (size <= room_size) {
-    sort_on_one_thread(at, room, size, text);
-    return;
-  }
+// Where the buckets of a cut start, and the last one ends.
+using bucket_bounds = std::array<std::size_t, 257>;
+
+// Cuts the `size` sets at `at`, whose keys agree on their first `depth` bytes, in place into
+// buckets by their first key byte from `depth` on that not all of them share, each set swapped
+// straight into the bucket it belongs to; moves `depth` to that byte and sets `bounds`. Returns
+// false, and leaves the sets as they were, where all their keys are equal.
+bool cut_in_place(element_set* at, std::size_t size, std::size_t& depth, bucket_bounds& bounds) {
   std::array<std::size_t, 256> count{};
   for (;;) {
-    if (depth == sort_key_bytes) {
-      const element_storage tied_room = allocate_element_storage(size);
-      sort_on_one_thread(at, tied_room.get(), size, text);
-      return;
-    }
+    if (depth == sort_key_bytes) return false;
     count.fill(0);
     std::uint64_t high_differs = 0, low_differs = 0;
     const std::uint64_t high = at->sort_key_high, low = at->sort_key_low;
@@ -347,15 +342,15 @@ void sort_in_place(element_set* at, std::size_t size, std::size_t depth, element
     if (shared <= depth) break;
     depth = shared;
   }
-  // Bucket b is [start[b], end[b]); next[b] is its first set not yet known to belong there.
-  std::array<std::size_t, 256> start{}, next{};
-  for (std::size_t b = 0, sum = 0; b < count.size(); ++b) {
-    start[b] = next[b] = sum;
-    sum += count[b];
-    count[b] = sum;  // the bucket's end
+  // next[b] is the first set of bucket b not yet known to belong there.
+  std::array<std::size_t, 256> next{};
+  bounds[0] = 0;
+  for (std::size_t b = 0; b < count.size(); ++b) {
+    next[b] = bounds[b];
+    bounds[b + 1] = bounds[b] + count[b];
   }
   for (std::size_t b = 0; b < count.size(); ++b) {
-    while (next[b] < count[b]) {
+    while (next[b] < bounds[b + 1]) {
       element_set moving = at[next[b]];
       for (unsigned to = key_byte(moving, depth); to != b; to = key_byte(moving, depth)) {
         std::swap(moving, at[next[to]++]);
@@ -363,9 +358,31 @@ void sort_in_place(element_set* at, std::size_t size, std::size_t depth, element
       at[next[b]++] = moving;
     }
   }
-  for (std::size_t b = 0; b < count.size(); ++b) {
-    if (count[b] != start[b]) {
-      sort_in_place(at + start[b], count[b] - start[b], depth + 1, room, room_size, text);
+  return true;
+}
+
+// Sorts the `size` sets at `at`, whose keys agree on their first `depth` bytes, with room for
+// `room_size` sets at `room`. A run that fits the room is sorted through it; a larger one is
+// first cut in place, and each bucket sorted the same way. In place, the cut waits on memory at
+// each swap, where sort_run's copy streams, but the room that sorts the buckets one after the
+// other is a fraction of the table instead of as large (100,000 sets: 2.3 MiB of 15 MiB input).
+// Sets whose keys agree on all sixteen bytes and that are more than the room are sorted with a
+// room made for them.
+void sort_in_place(element_set* at, std::size_t size, std::size_t depth, element_set* room,
+                   std::size_t room_size, const char* text) {
+  if (size <= room_size) {
+    sort_on_one_thread(at, room, size, text, depth);
+    return;
+  }
+  bucket_bounds bounds;
+  if (!cut_in_place(at, size, depth, bounds)) {
+    const element_storage tied_room = allocate_element_storage(size);
+    sort_on_one_thread(at, tied_room.get(), size, text, depth);
+    return;
+  }
+  for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
+    if (bounds[b + 1] != bounds[b]) {
+      sort_in_place(at + bounds[b], bounds[b + 1] - bounds[b], depth + 1, room, room_size, text);
     }
   }
 }
