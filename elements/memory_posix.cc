@@ -65,8 +65,7 @@ void give_back_in_parallel(void* start, std::size_t bytes) noexcept {
   try {
     run_parallel(tasks, threads, [&](std::size_t i) {
       const std::uintptr_t from = pages.from + i * give_back_bytes;
-      ::madvise(reinterpret_cast<void*>(from), std::min(give_back_bytes, pages.to - from),
-                MADV_DONTNEED);
+      give_back_unused(reinterpret_cast<void*>(from), std::min(give_back_bytes, pages.to - from));
     });
   } catch (...) {
   }

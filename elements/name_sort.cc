@@ -79,6 +79,14 @@ bool key_before(const element_set& a, const element_set& b) {
   return a.sort_key_low < b.sort_key_low;
 }
 
+// How many leading key bytes a run of sets shares, from the bits in which their key words differ
+// from those of one of them.
+std::size_t shared_key_bytes(std::uint64_t high_differs, std::uint64_t low_differs) {
+  if (high_differs != 0) return static_cast<std::size_t>(std::countl_zero(high_differs)) / 8;
+  if (low_differs != 0) return 8 + static_cast<std::size_t>(std::countl_zero(low_differs)) / 8;
+  return sort_key_bytes;
+}
+
 bool keys_equal(const element_set& a, const element_set& b) {
   return a.sort_key_high == b.sort_key_high && a.sort_key_low == b.sort_key_low;
 }
@@ -281,9 +289,7 @@ bool radix_pass(element_set* at, element_set* other, std::size_t size, std::size
     low_differs |= p->sort_key_low ^ low;
     ++count[key_digit<digit_bytes>(*p, depth)];
   }
-  const std::size_t shared = high_differs != 0  ? std::countl_zero(high_differs) / 8
-                             : low_differs != 0 ? 8 + std::countl_zero(low_differs) / 8
-                                                : sort_key_bytes;
+  const std::size_t shared = shared_key_bytes(high_differs, low_differs);
   if (shared > depth) {
     depth = shared;
     return false;
@@ -336,9 +342,7 @@ bool cut_in_place(element_set* at, std::size_t size, std::size_t& depth, bucket_
       low_differs |= p->sort_key_low ^ low;
       ++count[key_byte(*p, depth)];
     }
-    const std::size_t shared = high_differs != 0  ? std::countl_zero(high_differs) / 8
-                               : low_differs != 0 ? 8 + std::countl_zero(low_differs) / 8
-                                                  : sort_key_bytes;
+    const std::size_t shared = shared_key_bytes(high_differs, low_differs);
     if (shared <= depth) break;
     depth = shared;
   }

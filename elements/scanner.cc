@@ -385,7 +385,8 @@ std::optional<scanned_sets> scan_in_turn(std::string_view text,
                                          scan_candidates& candidates,
                                          std::atomic<bool>* text_mode_seen, log_output& log) {
   // The storage's release knows how many sets it holds.
-  if (text.size() >= large_page_input) {
+  const bool large_pages = text.size() >= large_page_input;
+  if (large_pages) {
     expect_whole_use(candidates.rooms.get(),
                      candidates.rooms.get_deleter().sets * sizeof(element_set));
   }
@@ -416,10 +417,13 @@ std::optional<scanned_sets> scan_in_turn(std::string_view text,
   }
   log.write(part.get(), part_size);
   // The room is made for as many sets as the input could hold, and the large page that its sets
-  // end in is mostly past them (100,000 sets: 3.3 MB held for 2.4 MB of sets, and the sort's
-  // room and the writer's buffers come on top).
-  give_back_unused(candidates.rooms.get() + count,
-                   (candidates.rooms.get_deleter().sets - count) * sizeof(element_set));
+  // end in is mostly past them, held whole until the room is released (100,000 sets in large
+  // pages: 3.3 MB held for 2.4 MB of sets, and the sort's room and the writer's buffers come on
+  // top). In small pages, only what the last chunk found stands past the sets.
+  if (large_pages) {
+    give_back_unused(candidates.rooms.get() + count,
+                     (candidates.rooms.get_deleter().sets - count) * sizeof(element_set));
+  }
   return scanned_sets{std::move(candidates.rooms), count};
 }
 
