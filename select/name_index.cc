@@ -81,7 +81,10 @@ void for_each_byte_equal(const std::uint8_t* bytes, std::size_t size, std::uint8
 }  // namespace
 
 name_index::name_index(const elements::element_table& table, unsigned threads)
-    : table_(table), shards_(std::size_t{1} << shard_bits) {
+    : table_(table),
+      position_bits_(std::max(1u, static_cast<unsigned>(std::bit_width(table.count())))),
+      position_mask_(static_cast<std::uint32_t>((std::uint64_t{1} << position_bits_) - 1)),
+      shards_(std::size_t{1} << shard_bits) {
   const std::size_t count = table.count();
   const unsigned workers = elements::step_threads(count, index_sets_per_thread, threads);
   // Each filling task fills shards of its own: shard k is task k % tasks's.
@@ -143,7 +146,7 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
   // one that sorts first. The slots of a block of the task's sets are asked for a few sets ahead.
   elements::run_parallel(tasks, workers, [&](std::size_t task) {
     for (std::size_t k = task; k < shards_.size(); k += tasks) {
-      std::fill(shards_[k].slots.begin(), shards_[k].slots.end(), slot{0, slot::empty});
+      std::fill(shards_[k].slots.begin(), shards_[k].slots.end(), position_mask_);
     }
     const auto insert = [&](std::size_t i) {
       const std::uint64_t h = hashes[i];
@@ -151,13 +154,13 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
       const std::uint32_t tag = tag_of(h);
       for (std::size_t at = home(s, h);; at = s.after(at)) {
         slot& here = s.slots[at];
-        if (here.position == slot::empty) {
-          here = {tag, static_cast<std::uint32_t>(i)};
+        if (is_empty(here)) {
+          here = tag | static_cast<std::uint32_t>(i);
           return;
         }
-        if (here.tag == tag && elements::equal_ignoring_ascii_case(table.name_line(here.position),
-                                                                   table.name_line(i))) {
-          if (table.sorts_before(i, here.position)) here.position = static_cast<std::uint32_t>(i);
+        if (tag_agrees(here, tag) && elements::equal_ignoring_ascii_case(
+                                         table.name_line(position(here)), table.name_line(i))) {
+          if (table.sorts_before(i, position(here))) here = tag | static_cast<std::uint32_t>(i);
           return;
         }
       }
@@ -183,10 +186,10 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
 std::uint32_t name_index::likely_set(std::uint64_t h) const {
   const shard& s = shard_of(h);
   const std::uint32_t tag = tag_of(h);
-  for (std::size_t at = home(s, h); s.slots[at].position != slot::empty; at = s.after(at)) {
-    if (s.slots[at].tag == tag) return s.slots[at].position;
+  for (std::size_t at = home(s, h); !is_empty(s.slots[at]); at = s.after(at)) {
+    if (tag_agrees(s.slots[at], tag)) return position(s.slots[at]);
   }
-  return slot::empty;
+  return no_set;
 }
 
 const name_index::slot& name_index::first_slot(std::uint64_t h) const {
@@ -201,11 +204,11 @@ std::size_t name_index::find(std::string_view request) const {
 std::size_t name_index::find(std::string_view request, std::uint64_t h) const {
   const shard& s = shard_of(h);
   const std::uint32_t tag = tag_of(h);
-  for (std::size_t at = home(s, h); s.slots[at].position != slot::empty; at = s.after(at)) {
-    const slot& here = s.slots[at];
-    if (here.tag == tag &&
-        elements::equal_ignoring_ascii_case(table_.name_line(here.position), request)) {
-      return here.position;
+  for (std::size_t at = home(s, h); !is_empty(s.slots[at]); at = s.after(at)) {
+    const slot here = s.slots[at];
+    if (tag_agrees(here, tag) &&
+        elements::equal_ignoring_ascii_case(table_.name_line(position(here)), request)) {
+      return position(here);
     }
   }
   return table_.count();
@@ -231,16 +234,16 @@ void name_index::find_all(const std::string_view* requests, std::size_t count,
     if (i >= look_ahead && i - look_ahead < count) {
       in_flight& f = ring[(i - look_ahead) % ring_size];
       f.likely_set = likely_set(f.hash);
-      if (f.likely_set != slot::empty) table_.prefetch_record(f.likely_set);
+      if (f.likely_set != no_set) table_.prefetch_record(f.likely_set);
     }
     if (i >= 2 * look_ahead && i - 2 * look_ahead < count) {
       const in_flight& f = ring[(i - 2 * look_ahead) % ring_size];
-      if (f.likely_set != slot::empty) table_.prefetch_name(f.likely_set);
+      if (f.likely_set != no_set) table_.prefetch_name(f.likely_set);
     }
     if (i >= stages * look_ahead) {
       const std::size_t at = i - stages * look_ahead;
       const in_flight& f = ring[at % ring_size];
-      if (f.likely_set == slot::empty) {
+      if (f.likely_set == no_set) {
         answers[at] = static_cast<std::uint32_t>(table_.count());
       } else if (elements::equal_ignoring_ascii_case(table_.name_line(f.likely_set),
                                                      requests[at])) {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "elements/element_table.h"
@@ -30,17 +29,16 @@ class name_index {
   void find_all(const std::string_view* requests, std::size_t count, std::uint32_t* answers) const;
 
  private:
-  // Open addressing; a slot keeps part of the hash, so that most probes that miss never read the
-  // name from the input. The index is split into shards by the top bits of the hash, so that
-  // each shard can be filled by a thread of its own.
-  // Trivial, so that the slots are allocated without a pass of their own over them: the threads
-  // that fill them clear them first (a million sets: 9 ms on one thread saved).
-  struct slot {
-    std::uint32_t tag;
-    std::uint32_t position;  // empty: no set
-    static constexpr std::uint32_t empty = UINT32_MAX;
-  };
-  static_assert(std::is_trivially_default_constructible_v<slot>);
+  // Open addressing; a slot keeps a set's position in its low bits and part of the hash in the
+  // bits the position leaves, so that most probes that miss never read the name from the input,
+  // and four bytes a slot keep more of the index in the caches. The index is split into shards by
+  // the top bits of the hash, so that each shard can be filled by a thread of its own. Slots are
+  // left uncleared when allocated: the threads that fill them clear them first (a million sets:
+  // 9 ms on one thread saved).
+  using slot = std::uint32_t;
+  // A slot that holds no set: its position bits all ones, a position no set of the table has.
+  bool is_empty(slot s) const { return (s & position_mask_) == position_mask_; }
+  std::uint32_t position(slot s) const { return s & position_mask_; }
   struct shard {
     std::span<slot> slots;
     // The slot after `at`, round to the first.
@@ -54,11 +52,17 @@ class name_index {
   static std::size_t home(const shard& s, std::uint64_t h) {
     return static_cast<std::size_t>(((h & 0xffffffffu) * s.slots.size()) >> 32);
   }
-  static std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 24); }
+  // The bits of a slot beside its position that hash `h` gives it: none at all for a table of
+  // 2^32 - 1 sets, whose positions take every bit.
+  std::uint32_t tag_of(std::uint64_t h) const {
+    return static_cast<std::uint32_t>((h >> 32) << position_bits_);
+  }
+  bool tag_agrees(slot s, std::uint32_t tag) const { return (s & ~position_mask_) == tag; }
   const slot& first_slot(std::uint64_t h) const;
-  // The set of the first slot on the probe path of hash `h` whose tag agrees, or slot::empty:
+  // The set of the first slot on the probe path of hash `h` whose tag agrees, or no_set:
   // the set that a name of that hash most likely equals.
   std::uint32_t likely_set(std::uint64_t h) const;
+  static constexpr std::uint32_t no_set = UINT32_MAX;
   std::size_t find(std::string_view request, std::uint64_t h) const;
 
   static constexpr unsigned shard_bits = 3;
@@ -66,6 +70,10 @@ class name_index {
   static constexpr std::uint8_t passed_over = 0xff;
 
   const elements::element_table& table_;
+  // As many bits as the table's largest position needs, and then one more position: the empty
+  // slot's.
+  unsigned position_bits_;
+  std::uint32_t position_mask_;
   // The slots of every shard in one block, given back whole when the index goes.
   std::unique_ptr<slot[]> slot_storage_;
   std::vector<shard> shards_;

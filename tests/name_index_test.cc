@@ -34,5 +34,24 @@ TEST(name_index, finds_every_name_of_a_large_table) {
   }
 }
 
+// A slot packs a set's position into as few bits as the table's size needs, its hash into the
+// rest, and an empty slot has every position bit set: tables whose largest position fills its
+// bits, or is one short of it, find every name and nothing more.
+TEST(name_index, finds_every_name_whatever_bits_the_positions_take) {
+  for (const int sets : {1, 2, 3, 4, 7, 8, 255, 256, 1023}) {
+    std::string input;
+    for (int i = 0; i < sets; ++i) input += "SAT " + std::to_string(i) + "\n" + iss1 + iss2;
+    std::ostringstream log;
+    const elements::element_table table = elements::scan_input(elements::text_buffer(input), log);
+    ASSERT_EQ(table.count(), static_cast<std::size_t>(sets));
+    const name_index index(table);
+    for (std::size_t i = 0; i < table.count(); ++i) {
+      EXPECT_EQ(index.find(table.name_line(i)), i) << sets;
+    }
+    EXPECT_EQ(index.find("SAT " + std::to_string(sets) + "\n"), table.count()) << sets;
+    EXPECT_EQ(index.find("SAT 0"), table.count()) << sets;
+  }
+}
+
 }  // namespace
 }  // namespace elemsift::select
