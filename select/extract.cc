@@ -21,7 +21,12 @@ namespace {
 
 namespace messages = elements::messages;
 
-constexpr std::size_t names_chunk = 64 << 10;
+// The requests of a names file are answered a chunk of this many bytes at a time. Each chunk
+// holds its requests, answers and log until it is written, so a small one keeps the peak small
+// (100,000 requests, one CPU: 23,256 KiB with 64 KiB, 23,056 with 16 KiB, medians of 5), and
+// costs nothing measurable (a million: 398.7 against 399.6 ms on one CPU, 126.1 against 124.1
+// on 15, medians of 21).
+constexpr std::size_t names_chunk = 16 << 10;
 // Most chunks done out of turn whose logs wait to be written.
 constexpr std::size_t chunks_ahead = 48;
 

@@ -27,6 +27,12 @@ constexpr std::size_t lookup_block = 4096;
 // Fewer sets than this per thread are indexed by fewer threads: a helper costs more to wake than
 // it saves on them.
 constexpr std::size_t index_sets_per_thread = 8192;
+// The hashes of the sets are kept from the first pass to the filling of the slots only for tables
+// this large; smaller tables hash their names again, a block at a time. The 8 bytes a set they
+// take beside the slots weigh most in a small run (100,000 requests, one CPU: a peak of 23,536
+// KiB with them, 23,256 without, medians of 3), while hashing again costs most in a large one
+// (a million, one CPU: 398.7 against 393.5 ms, medians of 21).
+constexpr std::size_t keep_hashes_from = std::size_t{1} << 19;
 
 // Hashes the case-folded bytes eight at a time, so that names equal but for case hash alike;
 // the last word ends at the last byte, overlapping the one before, and the length tells apart
@@ -90,42 +96,51 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
   // Each filling task fills shards of its own: shard k is task k % tasks's.
   const std::size_t tasks = std::min<std::size_t>(workers, shards_.size());
   static_assert((std::size_t{1} << shard_bits) < passed_over, "a task number must fit a byte");
-  // Both written whole by the threads that hash the names, each its slice: no pass to clear them
-  // first.
-  const auto hashes = std::make_unique_for_overwrite<std::uint64_t[]>(count);
   // For each set, the task that puts it in the index, or passed_over: a set whose name equals
   // that of the set before it in the table, as in a catalogue that lists a satellite twice in a
   // row, is settled here, while both names are in cache, and of a run of such sets only the one
-  // that sorts first goes into the index.
+  // that sorts first goes into the index. Written whole by the threads that hash the names, each
+  // its slice: no pass to clear it first, as for the hashes.
   const auto owner = std::make_unique_for_overwrite<std::uint8_t[]>(count);
   const auto owner_of = [tasks](std::uint64_t h) {
     return static_cast<std::uint8_t>(shard_number(h) % tasks);
   };
+  std::unique_ptr<std::uint64_t[]> hashes;
+  if (count >= keep_hashes_from) hashes = std::make_unique_for_overwrite<std::uint64_t[]>(count);
   const std::size_t slice = std::max<std::size_t>(lookup_block, (count + workers - 1) / workers);
-  elements::run_parallel((count + slice - 1) / slice, workers, [&](std::size_t k) {
+  const std::size_t slices = (count + slice - 1) / slice;
+  // The sets each slice puts into each shard.
+  std::vector<std::array<std::size_t, std::size_t{1} << shard_bits>> slice_sets(slices);
+  elements::run_parallel(slices, workers, [&](std::size_t k) {
     const std::size_t last = std::min(count, (k + 1) * slice);
     std::size_t run_first = k * slice;  // of the run of equal names that set i ends
+    std::uint64_t h_before = 0;
+    auto& shard_sets = slice_sets[k];
+    shard_sets.fill(0);
     for (std::size_t i = k * slice; i < last; ++i) {
       if (i + 2 * look_ahead < count) table.prefetch_name(i + 2 * look_ahead);
-      hashes[i] = hash(table.name_line(i));
-      owner[i] = owner_of(hashes[i]);
-      if (i == k * slice || hashes[i] != hashes[i - 1] ||
+      const std::uint64_t h = hash(table.name_line(i));
+      if (hashes) hashes[i] = h;
+      owner[i] = owner_of(h);
+      if (i == k * slice || h != h_before ||
           !elements::equal_ignoring_ascii_case(table.name_line(i - 1), table.name_line(i))) {
         run_first = i;
+        ++shard_sets[shard_number(h)];
       } else if (table.sorts_before(i, run_first)) {
         owner[run_first] = passed_over;
         run_first = i;
       } else {
         owner[i] = passed_over;
       }
+      h_before = h;
     }
   });
 
   // Two slots in three filled at most: a lookup that misses probes a few slots, mostly in one
   // cache line.
   std::vector<std::size_t> shard_sets(shards_.size(), 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (owner[i] != passed_over) ++shard_sets[shard_number(hashes[i])];
+  for (const auto& counted : slice_sets) {
+    for (std::size_t k = 0; k < shards_.size(); ++k) shard_sets[k] += counted[k];
   }
   const auto slots_for = [&](std::size_t k) {
     return std::max<std::size_t>(shard_sets[k] + shard_sets[k] / 2, 16);
@@ -148,8 +163,7 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
     for (std::size_t k = task; k < shards_.size(); k += tasks) {
       std::fill(shards_[k].slots.begin(), shards_[k].slots.end(), position_mask_);
     }
-    const auto insert = [&](std::size_t i) {
-      const std::uint64_t h = hashes[i];
+    const auto insert = [&](std::size_t i, std::uint64_t h) {
       shard& s = shards_[shard_number(h)];
       const std::uint32_t tag = tag_of(h);
       for (std::size_t at = home(s, h);; at = s.after(at)) {
@@ -166,18 +180,29 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
       }
     };
     std::vector<std::uint32_t> ours;
+    std::vector<std::uint64_t> our_hashes;
     ours.reserve(lookup_block);
+    our_hashes.reserve(lookup_block);
     for (std::size_t block = 0; block < count; block += lookup_block) {
       const std::size_t end = std::min(count, block + lookup_block);
       ours.clear();
       for_each_byte_equal(
           owner.get() + block, end - block, static_cast<std::uint8_t>(task),
           [&](std::size_t at) { ours.push_back(static_cast<std::uint32_t>(block + at)); });
+      our_hashes.clear();
+      for (std::size_t j = 0; j < ours.size(); ++j) {
+        if (hashes) {
+          our_hashes.push_back(hashes[ours[j]]);
+          continue;
+        }
+        if (j + 2 * look_ahead < ours.size()) table.prefetch_name(ours[j + 2 * look_ahead]);
+        our_hashes.push_back(hash(table.name_line(ours[j])));
+      }
       for (std::size_t j = 0; j < ours.size(); ++j) {
         if (j + look_ahead < ours.size()) {
-          prefetch_address(&first_slot(hashes[ours[j + look_ahead]]));
+          prefetch_address(&first_slot(our_hashes[j + look_ahead]));
         }
-        insert(ours[j]);
+        insert(ours[j], our_hashes[j]);
       }
     }
   });
