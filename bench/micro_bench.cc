@@ -1,5 +1,6 @@
-// Micro benchmarks of the checks, the scan, the sort, the name lookup, the keps file and the
-// release of large blocks. The steps that run on several threads are timed by the wall clock.
+// Micro benchmarks of the checks, the scan, the sort, the name index and the lookups, the keps
+// file and the release of large blocks. The steps that run on several threads are timed by the
+// wall clock.
 #include <benchmark/benchmark.h>
 
 #ifndef _WIN32
@@ -27,6 +28,7 @@
 #include "elements/set_writer.h"
 #include "elements/two_line.h"
 #include "select/extract.h"
+#include "select/name_index.h"
 
 namespace {
 
@@ -279,6 +281,30 @@ void BM_extract_requested(benchmark::State& state) {
 BENCHMARK(BM_extract_requested)
     ->Arg(100000)
     ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The name index built from the table as the scan leaves it, on one thread and on all: 100,000
+// sets, whose hashes are computed again as the slots are filled, and a million, whose hashes are
+// kept between the two passes.
+void BM_name_index(benchmark::State& state) {
+  const std::size_t sets = static_cast<std::size_t>(state.range(0));
+  const unsigned threads = static_cast<unsigned>(state.range(1));
+  bench::catalogue_options options;
+  options.sets = sets;
+  null_buffer sink;
+  std::ostream out(&sink);
+  const elements::element_table table =
+      elements::scan_input(elements::text_buffer(bench::make_catalogue(options)), out);
+  for (auto _ : state) {
+    const select::name_index index(table, threads);
+    benchmark::DoNotOptimize(index.find(table.name_line(sets / 2)));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_name_index)
+    ->ArgNames({"sets", "threads"})
+    ->ArgsProduct({{100000, 1000000}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
