@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "elements/ascii.h"
 #include "elements/scanner.h"
 #include "tests/fixtures.h"
 
@@ -31,6 +32,33 @@ TEST(name_index, finds_every_name_of_a_large_table) {
     }
     EXPECT_EQ(index.find("SAT 20000\n"), table.count());
     EXPECT_EQ(index.find("sat 7\n"), index.find("SAT 7\n"));
+  }
+}
+
+// Tables of 524,288 sets and more keep the hashes of their first pass for the filling of the
+// slots; smaller ones hash their names again. The large path must find what the small one does.
+TEST(name_index, finds_every_name_of_a_table_that_keeps_its_hashes) {
+  constexpr int sets = 530000;
+  std::string input;
+  input.reserve(static_cast<std::size_t>(sets) * 160);
+  for (int i = 0; i < sets; ++i) {
+    // Every name twice, the second time 500 sets on, in another case now and then.
+    const int n = i % 1000 < 500 ? i : i - 500;
+    input += (i % 7 == 0 ? "sat " : "SAT ") + std::to_string(n) + "\n" + iss1 + iss2;
+  }
+  std::ostringstream log;
+  const elements::element_table table = elements::scan_input(elements::text_buffer(input), log);
+  ASSERT_EQ(table.count(), static_cast<std::size_t>(sets));
+  for (const unsigned threads : {1u, 0u}) {
+    const name_index index(table, threads);
+    for (std::size_t i = 0; i < table.count(); i += 97) {
+      const std::size_t found = index.find(table.name_line(i));
+      ASSERT_LT(found, table.count()) << i;
+      EXPECT_TRUE(elements::equal_ignoring_ascii_case(table.name_line(found), table.name_line(i)));
+      EXPECT_TRUE(found == i || found + 500 == i || found == i + 500) << i << " " << found;
+    }
+    EXPECT_EQ(index.find("sat 1000\n"), index.find("SAT 1000\n"));
+    EXPECT_EQ(index.find("SAT 600000\n"), table.count());
   }
 }
 
