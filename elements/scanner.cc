@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -25,18 +26,18 @@
 // the pre-filter may_be_line1(); and whether the window holds a set depends on its line 1 and
 // line 2 alone, not on where the scan has got to. So the scan has three steps:
 //
-// 1. find_candidates: find every read that may be a line 1, and judge it with the read after it
-//    as line 2. The input is cut into chunks at line ends, and the chunks are searched in
-//    parallel.
-// 2. walk_candidates: walk those candidates in input order, as the window would meet them: a
+// 1. find_chunk_candidates: find every read that may be a line 1, and judge it with the read
+//    after it as line 2. The input is cut into chunks at line ends.
+// 2. walk_chunk: walk those candidates in input order, as the window would meet them: a
 //    candidate whose name line starts where the window has got to or later is met (the windows
 //    before it fail and move on one read each); a valid set or a checksum failure moves the
 //    window past its line 2; a candidate whose name line the window has already passed is never
 //    met.
-// 3. write_console_log: write the name line of each set met and a report of each checksum
-//    failure met, in input order.
+// 3. put_chunk_log: put together the name line of each set met and a report of each checksum
+//    failure met, in input order, for the console log.
 //
-// On one thread the three steps take a chunk at a time instead (scan_in_turn).
+// Each chunk takes the three steps in turn, while its text is still in the caches: one after the
+// other on one thread (scan_in_turn), or on several at once (scan_in_parallel).
 namespace elemsift::elements {
 namespace {
 
@@ -187,44 +188,39 @@ void give_room(scan_candidates& candidates, const std::vector<std::size_t>& boun
   candidates.chunks[i].valid_room = std::span(candidates.rooms.get() + region, size);
 }
 
-// Step 1: finds and judges the candidates of every chunk of `text`, on `threads` threads. With
-// `text_mode_seen`, the text-mode rules are pending; once the flag is set, what was found is of
-// no use.
-void find_candidates(std::string_view text, const std::vector<std::size_t>& bounds,
-                     scan_candidates& candidates, unsigned threads,
-                     std::atomic<bool>* text_mode_seen) {
-  for (std::size_t i = 0, region = 0; i < candidates.chunks.size(); ++i) {
-    give_room(candidates, bounds, i, region);
-    region += candidates.chunks[i].valid_room.size();
-  }
-  run_parallel(candidates.chunks.size(), threads, [&](std::size_t i) {
-    find_chunk_candidates(text, bounds[i], bounds[i + 1], candidates.chunks[i], text_mode_seen);
-  });
-}
-
-// Walks the candidates of `chunk` as the window meets them, the window standing at `window` as
-// it reaches them, and counts the sets the chunk accepts and its part of the console log.
-// With `into`, it also copies the sets it accepts there and keeps only the checksum failures it
-// meets. Returns where the window stands after the chunk.
-std::size_t walk_chunk(chunk_candidates& chunk, std::size_t window, element_set* into) {
-  auto kept_failure = chunk.failed.begin();
-  chunk.accepted = 0;
-  chunk.log_size = 0;
+// Calls `visit(set, valid)` for each candidate of `chunk` the window meets, in input order, the
+// window standing at `window` as it reaches them; returns where the window stands after them.
+template <typename visitor>
+std::size_t walk_met(const chunk_candidates& chunk, std::size_t window, const visitor& visit) {
   const element_set* const valid = chunk.valid_room.data();
   in_input_order(valid, valid + chunk.valid_count, chunk.failed.begin(), chunk.failed.end(),
                  [&](const element_set& next, bool is_valid) {
                    if (next.offset < window) return;  // the window is already past it
                    window = line2_end(next);
-                   if (is_valid) {
-                     if (into != nullptr) into[chunk.accepted] = next;
-                     ++chunk.accepted;
-                     chunk.log_size += next.name_size;
-                   } else {
-                     if (into != nullptr) *kept_failure++ = next;
-                     chunk.log_size += messages::checksum_error.before.size() + next.name_size +
-                                       messages::checksum_error.after.size();
-                   }
+                   visit(next, is_valid);
                  });
+  return window;
+}
+
+// Walks the candidates of `chunk` as the window meets them from `window`, and counts the sets the
+// chunk accepts and its part of the console log. With `into`, it also copies the sets it accepts
+// there and keeps only the checksum failures it meets. Returns where the window stands after the
+// chunk.
+std::size_t walk_chunk(chunk_candidates& chunk, std::size_t window, element_set* into) {
+  auto kept_failure = chunk.failed.begin();
+  chunk.accepted = 0;
+  chunk.log_size = 0;
+  window = walk_met(chunk, window, [&](const element_set& next, bool is_valid) {
+    if (is_valid) {
+      if (into != nullptr) into[chunk.accepted] = next;
+      ++chunk.accepted;
+      chunk.log_size += next.name_size;
+    } else {
+      if (into != nullptr) *kept_failure++ = next;
+      chunk.log_size += messages::checksum_error.before.size() + next.name_size +
+                        messages::checksum_error.after.size();
+    }
+  });
   if (into != nullptr) chunk.failed.erase(kept_failure, chunk.failed.end());
   return window;
 }
@@ -235,43 +231,6 @@ std::size_t first_candidate(const chunk_candidates& chunk) {
   if (chunk.valid_count > 0) first = chunk.valid_room[0].offset;
   if (!chunk.failed.empty()) first = std::min<std::size_t>(first, chunk.failed.front().offset);
   return first;
-}
-
-// Step 2, on `walkers` threads: walks the candidates as the window meets them, keeping only the
-// checksum failures it meets and the sets it accepts, in input order from the start of storage
-// of their own, as large as the valid sets found; returns the number accepted. The room, touched
-// wherever a chunk found sets, is then given back.
-//
-// The window meets the first candidate of a chunk unless the chunk before ends with a set that
-// runs past it, and once both meet one candidate, a walk from any window goes on alike. So on
-// several threads each chunk is first walked on its own from its first candidate; a short
-// sequential pass walks again only the chunks whose first candidate the window has passed, and
-// sums up where each chunk's sets go; then each chunk is walked once more, moving its sets there.
-std::size_t walk_candidates(scan_candidates& candidates, unsigned walkers) {
-  std::vector<chunk_candidates>& chunks = candidates.chunks;
-  std::size_t found = 0;
-  for (const chunk_candidates& chunk : chunks) found += chunk.valid_count;
-  candidates.sets = allocate_element_storage(found);
-  std::vector<std::size_t> window_after(chunks.size());
-  run_parallel(chunks.size(), walkers,
-               [&](std::size_t i) { window_after[i] = walk_chunk(chunks[i], 0, nullptr); });
-  std::vector<std::size_t> window_before(chunks.size());
-  std::size_t count = 0, window = 0;
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    chunk_candidates& chunk = chunks[i];
-    window_before[i] = window;
-    chunk.first_accepted = count;
-    if (const std::size_t first = first_candidate(chunk); first != none) {
-      window = first < window ? walk_chunk(chunk, window, nullptr) : window_after[i];
-    }
-    count += chunk.accepted;
-  }
-  run_parallel(chunks.size(), walkers, [&](std::size_t i) {
-    walk_chunk(chunks[i], window_before[i], candidates.sets.get() + chunks[i].first_accepted);
-  });
-  for (chunk_candidates& chunk : chunks) chunk.valid_room = {};
-  candidates.rooms.reset();
-  return count;
 }
 
 // The console log on its way to `out`. A scan that starts again on the text the text-mode rules
@@ -302,60 +261,29 @@ class log_output {
   std::size_t at_ = 0;    // bytes of this pass's log so far
 };
 
-// Puts the console log of `chunk`, whose accepted sets are at `accepted`, into [put_at, part_end):
-// the name line of each accepted set and a report of each checksum failure met, in input order.
-void put_chunk_log(std::string_view text, const chunk_candidates& chunk,
-                   const element_set* accepted, char* put_at, char* const part_end) {
+// Puts the console log of the candidates of `chunk` that the window meets from `window` into
+// [put_at, part_end), as long as walk_chunk() counted: the name line of each set accepted and a
+// report of each checksum failure, in input order.
+void put_chunk_log(std::string_view text, const chunk_candidates& chunk, std::size_t window,
+                   char* put_at, char* const part_end) {
   const auto put = [&put_at](std::string_view piece) {
     std::memcpy(put_at, piece.data(), piece.size());
     put_at += piece.size();
   };
-  in_input_order(accepted, accepted + chunk.accepted, chunk.failed.begin(), chunk.failed.end(),
-                 [&](const element_set& next, bool valid) {
-                   if (!valid) put(messages::checksum_error.before);
-                   const char* const name = text.data() + next.offset;
-                   if (next.name_size <= short_name && put_at + short_name <= part_end &&
-                       next.offset + short_name <= text.size()) {
-                     // Past the name into its line 1, and over the chunk's own part of the log
-                     // that comes next.
-                     std::memcpy(put_at, name, short_name);
-                     put_at += next.name_size;
-                   } else {
-                     put({name, next.name_size});
-                   }
-                   if (!valid) put(messages::checksum_error.after);
-                 });
-}
-
-// Step 3: writes the console log to `log`, in input order. It is put together a group of chunks
-// at a time, each chunk's part in its place on a thread of its own, and written before the next
-// group, so that its memory stays small.
-void write_console_log(std::string_view text, scan_candidates& candidates, unsigned threads,
-                       log_output& log) {
-  std::vector<chunk_candidates>& chunks = candidates.chunks;
-  std::unique_ptr<char[]> buffer;
-  std::size_t capacity = 0;
-  const std::size_t group_bytes = log_bytes_per_thread * step_threads(chunks.size(), 1, threads);
-  for (std::size_t first = 0; first < chunks.size();) {
-    std::size_t last = first, size = 0;
-    std::vector<std::size_t> at{0};
-    while (last < chunks.size() && (last == first || size + chunks[last].log_size <= group_bytes)) {
-      size += chunks[last++].log_size;
-      at.push_back(size);
+  walk_met(chunk, window, [&](const element_set& next, bool valid) {
+    if (!valid) put(messages::checksum_error.before);
+    const char* const name = text.data() + next.offset;
+    if (next.name_size <= short_name && put_at + short_name <= part_end &&
+        next.offset + short_name <= text.size()) {
+      // Past the name into its line 1, and over the chunk's own part of the log that comes
+      // next.
+      std::memcpy(put_at, name, short_name);
+      put_at += next.name_size;
+    } else {
+      put({name, next.name_size});
     }
-    if (size > capacity) {
-      buffer = std::make_unique_for_overwrite<char[]>(size);
-      capacity = size;
-    }
-    run_parallel(last - first, step_threads(last - first, 1, threads), [&](std::size_t k) {
-      const chunk_candidates& chunk = chunks[first + k];
-      put_chunk_log(text, chunk, candidates.sets.get() + chunk.first_accepted,
-                    buffer.get() + at[k], buffer.get() + at[k + 1]);
-    });
-    log.write(buffer.get(), size);
-    for (std::size_t k = first; k < last; ++k) std::vector<element_set>().swap(chunks[k].failed);
-    first = last;
-  }
+    if (!valid) put(messages::checksum_error.after);
+  });
 }
 
 // What a scan keeps: the sets accepted, in input order.
@@ -402,16 +330,18 @@ std::optional<scanned_sets> scan_in_turn(std::string_view text,
     }
     log.write(part.get(), part_size);
     // In place: the sets a chunk accepts are no more than it found, from the start of its room.
+    // The window meets every set and failure kept, as it met them among all the candidates.
     chunk.first_accepted = count;
+    const std::size_t window_before = window;
     window = walk_chunk(chunk, window, candidates.rooms.get() + count);
     count += chunk.accepted;
-    chunk.valid_room = {};
+    chunk.valid_count = chunk.accepted;
     if (chunk.log_size > part_capacity) {
       part = std::make_unique_for_overwrite<char[]>(chunk.log_size);
       part_capacity = chunk.log_size;
     }
-    put_chunk_log(text, chunk, candidates.rooms.get() + chunk.first_accepted, part.get(),
-                  part.get() + chunk.log_size);
+    put_chunk_log(text, chunk, window_before, part.get(), part.get() + chunk.log_size);
+    chunk.valid_room = {};
     part_size = chunk.log_size;
     std::vector<element_set>().swap(chunk.failed);
   }
@@ -425,6 +355,137 @@ std::optional<scanned_sets> scan_in_turn(std::string_view text,
                      (candidates.rooms.get_deleter().sets - count) * sizeof(element_set));
   }
   return scanned_sets{std::move(candidates.rooms), count};
+}
+
+// A buffer for a chunk's part of the console log.
+struct log_part {
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+
+  // Makes room for `size` bytes, and some more for the next chunk; what it held is lost.
+  void reserve(std::size_t size) {
+    if (size <= capacity) return;
+    capacity = size + size / 4;
+    bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  }
+};
+
+// How many more log buffers than threads a parallel scan makes at its start: a chunk's part waits
+// for the chunk after it to be searched, and for the parts before it.
+constexpr std::size_t spare_log_parts = 3;
+
+// The room a log buffer is first given for a chunk of `bytes` bytes: a catalogue's name lines
+// take about a sixth of it, and its reports of checksum failures a third.
+std::size_t log_part_guess(std::size_t bytes) { return bytes / 4; }
+
+// Steps 1 to 3 on `threads` threads. The thread that searches a chunk walks its candidates at
+// once, from a window at the chunk's start, and puts its part of the console log together while
+// its text is still in the caches. The chunks are then settled in input order, by whichever
+// thread finds the next one ready, one thread at a time while the others search on: a chunk
+// whose first candidate the window has already passed (a set of the chunk before runs past it)
+// is walked and its part put together again; each part is written as soon as those before it
+// are. Last, each chunk's walk moves the sets it accepts, in parallel, to their place in storage
+// of their own, as large as the sets accepted, and the room is given back.
+//
+// The window meets the first candidate of a chunk unless the chunk before ends with a set that
+// runs past it, and once two walks meet one candidate, they go on alike; so walks from the
+// chunk's start need doing again only for such chunks.
+//
+// With `text_mode_seen`, the text-mode rules are pending. A chunk's part of the log is written
+// only once the chunk and the one after it, where its sets end at the latest, were searched to
+// their ends with the flag still clear; as in scan_in_turn, a scan of the text the rules leave
+// then starts its log with what was written. Once the flag is set, the scan writes nothing more
+// and returns nothing.
+std::optional<scanned_sets> scan_in_parallel(std::string_view text,
+                                             const std::vector<std::size_t>& bounds,
+                                             scan_candidates& candidates, unsigned threads,
+                                             std::atomic<bool>* text_mode_seen, log_output& log) {
+  std::vector<chunk_candidates>& chunks = candidates.chunks;
+  const std::size_t n = chunks.size();
+  for (std::size_t i = 0, region = 0; i < n; ++i) {
+    give_room(candidates, bounds, i, region);
+    region += chunks[i].valid_room.size();
+  }
+  enum : char { pending, searched, stopped };  // stopped: by the flag, before the chunk's end
+  std::vector<char> state(n, pending);         // by chunk, under `lock`
+  std::vector<std::size_t> window_after(n);    // from a walk from the chunk's start
+  std::vector<std::size_t> window_before(n);   // once settled
+  // Each chunk's part of the log until written, in buffers made before the threads start and used
+  // again, from `spare`: a buffer allocated in a task stalls every thread that takes a page
+  // fault meanwhile, until the system has mapped it (a million sets: 14-18 ms to search, walk
+  // and put them together with buffers so made, 15-39 ms with one allocated in each task).
+  std::vector<log_part> parts(n);
+  std::vector<log_part> spare(threads + spare_log_parts);  // under `lock`
+  for (log_part& part : spare) part.reserve(log_part_guess(bounds[1] - bounds[0]));
+  std::mutex lock;
+  bool settling = false;  // under `lock`: a thread settles the chunks from `settled` on
+  // Held by the thread settling:
+  std::size_t settled = 0, count = 0, window = 0;
+
+  const auto ready = [&](std::size_t i) {
+    if (state[i] != searched) return false;
+    return text_mode_seen == nullptr || i + 1 == n || state[i + 1] == searched;
+  };
+  const auto settle = [&](std::size_t i) {
+    chunk_candidates& chunk = chunks[i];
+    window_before[i] = window;
+    chunk.first_accepted = count;
+    if (const std::size_t first = first_candidate(chunk); first != none) {
+      if (first < window) {
+        window = walk_chunk(chunk, window, nullptr);
+        parts[i].reserve(chunk.log_size);
+        put_chunk_log(text, chunk, window_before[i], parts[i].bytes.get(),
+                      parts[i].bytes.get() + chunk.log_size);
+      } else {
+        window = window_after[i];
+      }
+    }
+    count += chunk.accepted;
+    log.write(parts[i].bytes.get(), chunk.log_size);
+  };
+  run_parallel(n, threads, [&](std::size_t i) {
+    chunk_candidates& chunk = chunks[i];
+    find_chunk_candidates(text, bounds[i], bounds[i + 1], chunk, text_mode_seen);
+    const bool whole =
+        text_mode_seen == nullptr || !text_mode_seen->load(std::memory_order_relaxed);
+    if (whole) {
+      window_after[i] = walk_chunk(chunk, 0, nullptr);
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!spare.empty()) {
+          parts[i] = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      parts[i].reserve(chunk.log_size);
+      put_chunk_log(text, chunk, 0, parts[i].bytes.get(), parts[i].bytes.get() + chunk.log_size);
+    }
+    std::unique_lock<std::mutex> guard(lock);
+    state[i] = whole ? searched : stopped;
+    if (settling) return;
+    settling = true;
+    for (;;) {
+      std::size_t last = settled;
+      while (last < n && ready(last)) ++last;
+      if (last == settled) break;
+      guard.unlock();
+      for (std::size_t k = settled; k < last; ++k) settle(k);
+      guard.lock();
+      for (; settled < last; ++settled) spare.push_back(std::move(parts[settled]));
+    }
+    settling = false;
+  });
+  if (text_mode_seen != nullptr && text_mode_seen->load()) return std::nullopt;
+  std::vector<log_part>().swap(spare);
+  std::vector<log_part>().swap(parts);
+  candidates.sets = allocate_element_storage(count);
+  run_parallel(n, threads, [&](std::size_t i) {
+    walk_chunk(chunks[i], window_before[i], candidates.sets.get() + chunks[i].first_accepted);
+    std::vector<element_set>().swap(chunks[i].failed);
+  });
+  for (chunk_candidates& chunk : chunks) chunk.valid_room = {};
+  candidates.rooms.reset();
+  return scanned_sets{std::move(candidates.sets), count};
 }
 
 // Scans `text`, writing its console log to `log`. With `text_mode_seen`, the text-mode rules are
@@ -441,11 +502,7 @@ std::optional<scanned_sets> scan_text(std::string_view text, const scan_options&
   scan_candidates candidates = candidates_room(bounds);
   const unsigned threads = step_threads(candidates.chunks.size(), 1, options.threads);
   if (threads == 1) return scan_in_turn(text, bounds, candidates, text_mode_seen, log);
-  find_candidates(text, bounds, candidates, threads, text_mode_seen);
-  if (text_mode_seen != nullptr && text_mode_seen->load()) return std::nullopt;
-  const std::size_t count = walk_candidates(candidates, threads);
-  write_console_log(text, candidates, threads, log);
-  return scanned_sets{std::move(candidates.sets), count};
+  return scan_in_parallel(text, bounds, candidates, threads, text_mode_seen, log);
 }
 
 }  // namespace

@@ -190,8 +190,9 @@ TEST(scan_input, agrees_with_a_read_by_read_scan_on_random_inputs) {
 }
 
 // Does a scan whose mapped input is cut short while it writes its log stop the log there, with no
-// name line read from the lost pages, and leave the input marked lost? On several threads the
-// log is put together from the input after every set is found, a part at a time.
+// name line read from the lost pages, and leave the input marked lost? On several threads each
+// chunk's part of the log is put together as soon as the chunk is searched, and written once the
+// parts before it are.
 TEST(scan_input, writes_no_log_from_an_input_cut_short_under_it) {
   if (lacks::mapped_input) GTEST_SKIP() << lacks::mapped_input;
   const temp_dir dir;
