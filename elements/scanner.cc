@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,26 @@ namespace elemsift::elements {
 namespace {
 
 constexpr std::size_t none = line1_finder::none;
+// A scan on several threads takes about chunks_per_thread chunks for each thread, and goes at
+// most chunks_ahead_per_thread chunks per thread past the first whose part of the log is not
+// yet written: the parts wait in memory until then, so they are kept small and few, however
+// long the log (100 MB of checksum failures, a 32 MB log, on 15 CPUs: with 4 chunks a thread
+// and no such limit, the parts held 20 MB at once, a peak of 1.45 times the input; 1.24 so, and
+// the run 34.1 -> 28.5 ms; a million sets 94.3 -> 87.8 ms). Each chunk's room ends in a page
+// that it touches in part, so the chunks are no smaller than many_chunks_floor (100,000 sets in
+// chunks of 64 KiB: a peak 0.8 MB higher), unless that leaves fewer than four for each thread:
+// small inputs are spread over the threads too, in chunks of smallest_chunk or more.
 constexpr std::size_t smallest_chunk = 64 << 10, largest_chunk = 4 << 20;
+constexpr std::size_t many_chunks_floor = 256 << 10;
+constexpr std::size_t chunks_per_thread = 16, fewest_chunks_per_thread = 4;
+constexpr std::size_t chunks_ahead_per_thread = 2;
+
+// The size of the chunks of a scan of `bytes` bytes on `threads` threads.
+std::size_t parallel_chunk_bytes(std::size_t bytes, unsigned threads) {
+  const std::size_t many = std::max(many_chunks_floor, bytes / (chunks_per_thread * threads));
+  const std::size_t few = std::max(smallest_chunk, bytes / (fewest_chunks_per_thread * threads));
+  return std::min({many, few, largest_chunk});
+}
 // The chunk of a scan on one thread: small enough that its text is still in the core's own cache
 // when its sets are walked and its log is put together (a million sets: chunks of 4 MiB
 // 99.2 ms, 1 MiB 93.8, 256 KiB 92.9, 128 KiB 88.2, 64 KiB 86.1, 32 KiB 89.5).
@@ -370,13 +390,10 @@ struct log_part {
   }
 };
 
-// How many more log buffers than threads a parallel scan makes at its start: a chunk's part waits
-// for the chunk after it to be searched, and for the parts before it.
-constexpr std::size_t spare_log_parts = 3;
-
 // The room a log buffer is first given for a chunk of `bytes` bytes: a catalogue's name lines
-// take about a sixth of it, and its reports of checksum failures a third.
-std::size_t log_part_guess(std::size_t bytes) { return bytes / 4; }
+// take about a sixth of it, and its reports of checksum failures a third. Only what a part
+// takes of it is touched.
+std::size_t log_part_guess(std::size_t bytes) { return bytes / 2; }
 
 // Steps 1 to 3 on `threads` threads. The thread that searches a chunk walks its candidates at
 // once, from a window at the chunk's start, and puts its part of the console log together while
@@ -414,13 +431,19 @@ std::optional<scanned_sets> scan_in_parallel(std::string_view text,
   // again, from `spare`: a buffer allocated in a task stalls every thread that takes a page
   // fault meanwhile, until the system has mapped it (a million sets: 14-18 ms to search, walk
   // and put them together with buffers so made, 15-39 ms with one allocated in each task).
+  // No chunk is begun before the chunks_ahead_per_thread * threads chunks before it are all
+  // begun and the first of them is written: only they hold parts.
+  const std::size_t ahead = chunks_ahead_per_thread * threads;
   std::vector<log_part> parts(n);
-  std::vector<log_part> spare(threads + spare_log_parts);  // under `lock`
+  std::vector<log_part> spare(ahead);  // under `lock`
   for (log_part& part : spare) part.reserve(log_part_guess(bounds[1] - bounds[0]));
   std::mutex lock;
+  std::condition_variable turn;  // told when `settled` moves on, and when `given_up` is set
   bool settling = false;  // under `lock`: a thread settles the chunks from `settled` on
+  bool given_up = false;  // under `lock`: the flag is set or a task failed; no chunk is begun
+  std::size_t settled = 0;  // under `lock`, and moved on by the thread settling
   // Held by the thread settling:
-  std::size_t settled = 0, count = 0, window = 0;
+  std::size_t count = 0, window = 0;
 
   const auto ready = [&](std::size_t i) {
     if (state[i] != searched) return false;
@@ -443,25 +466,30 @@ std::optional<scanned_sets> scan_in_parallel(std::string_view text,
     count += chunk.accepted;
     log.write(parts[i].bytes.get(), chunk.log_size);
   };
-  run_parallel(n, threads, [&](std::size_t i) {
+  // Searches chunk i and puts its part of the log together, then settles what is ready, unless
+  // another thread is settling: `guard`, on `lock`, is not held at the call.
+  const auto search = [&](std::size_t i, std::unique_lock<std::mutex>& guard) {
     chunk_candidates& chunk = chunks[i];
     find_chunk_candidates(text, bounds[i], bounds[i + 1], chunk, text_mode_seen);
     const bool whole =
         text_mode_seen == nullptr || !text_mode_seen->load(std::memory_order_relaxed);
     if (whole) {
       window_after[i] = walk_chunk(chunk, 0, nullptr);
-      {
-        const std::lock_guard<std::mutex> guard(lock);
-        if (!spare.empty()) {
-          parts[i] = std::move(spare.back());
-          spare.pop_back();
-        }
+      guard.lock();
+      if (!spare.empty()) {
+        parts[i] = std::move(spare.back());
+        spare.pop_back();
       }
+      guard.unlock();
       parts[i].reserve(chunk.log_size);
       put_chunk_log(text, chunk, 0, parts[i].bytes.get(), parts[i].bytes.get() + chunk.log_size);
     }
-    std::unique_lock<std::mutex> guard(lock);
+    guard.lock();
     state[i] = whole ? searched : stopped;
+    if (!whole) {
+      given_up = true;
+      turn.notify_all();
+    }
     if (settling) return;
     settling = true;
     for (;;) {
@@ -472,8 +500,23 @@ std::optional<scanned_sets> scan_in_parallel(std::string_view text,
       for (std::size_t k = settled; k < last; ++k) settle(k);
       guard.lock();
       for (; settled < last; ++settled) spare.push_back(std::move(parts[settled]));
+      turn.notify_all();
     }
     settling = false;
+  };
+  run_parallel(n, threads, [&](std::size_t i) {
+    std::unique_lock<std::mutex> guard(lock);
+    turn.wait(guard, [&] { return given_up || i < settled + ahead; });
+    if (given_up) return;
+    guard.unlock();
+    try {
+      search(i, guard);
+    } catch (...) {
+      if (!guard.owns_lock()) guard.lock();
+      given_up = true;
+      turn.notify_all();
+      throw;
+    }
   });
   if (text_mode_seen != nullptr && text_mode_seen->load()) return std::nullopt;
   std::vector<log_part>().swap(spare);
@@ -495,8 +538,7 @@ std::optional<scanned_sets> scan_text(std::string_view text, const scan_options&
   std::size_t chunk_bytes = options.chunk_bytes;
   if (chunk_bytes == 0) {
     const unsigned asked = options.threads != 0 ? options.threads : default_threads();
-    chunk_bytes =
-        asked == 1 ? chunk_in_turn : task_bytes(text.size(), smallest_chunk, largest_chunk);
+    chunk_bytes = asked == 1 ? chunk_in_turn : parallel_chunk_bytes(text.size(), asked);
   }
   const std::vector<std::size_t> bounds = chunk_bounds(text, chunk_bytes);
   scan_candidates candidates = candidates_room(bounds);
