@@ -392,7 +392,8 @@ struct log_part {
 
 // The room a log buffer is first given for a chunk of `bytes` bytes: a catalogue's name lines
 // take about a sixth of it, and its reports of checksum failures a third. Only what a part
-// takes of it is touched.
+// takes of it is touched (100 MB of checksum failures, 15 CPUs: a quarter, which their parts
+// outgrow, 31.9 ms a run; half, 18.7 ms).
 std::size_t log_part_guess(std::size_t bytes) { return bytes / 2; }
 
 // Steps 1 to 3 on `threads` threads. The thread that searches a chunk walks its candidates at
