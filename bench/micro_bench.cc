@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -56,14 +57,23 @@ void BM_judge_set(benchmark::State& state) {
 }
 BENCHMARK(BM_judge_set);
 
+// Scans a fresh copy of `input` each time, with the text-mode rules left to the scan, as for a
+// mapped file. Making the copy and releasing the table are not timed: for a million sets they
+// took most of the time (150 ms a scan on all CPUs, where the scan itself takes about 15).
 void scan_bytes(benchmark::State& state, const std::string& input,
                 const elements::scan_options& scan = {}) {
   null_buffer sink;
   std::ostream out(&sink);
   for (auto _ : state) {
-    const elements::element_table table =
-        elements::scan_input(elements::text_buffer(input), out, scan);
-    benchmark::DoNotOptimize(table.count());
+    state.PauseTiming();
+    elements::text_buffer text = elements::text_buffer::pending_copy(input);
+    state.ResumeTiming();
+    std::optional<elements::element_table> table;
+    table.emplace(elements::scan_input(std::move(text), out, scan));
+    benchmark::DoNotOptimize(table->count());
+    state.PauseTiming();
+    table.reset();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }

@@ -45,17 +45,19 @@ namespace {
 constexpr std::size_t none = line1_finder::none;
 // A scan on several threads takes about chunks_per_thread chunks for each thread, and goes at
 // most chunks_ahead_per_thread chunks per thread past the first whose part of the log is not
-// yet written: the parts wait in memory until then, so they are kept small and few, however
-// long the log (100 MB of checksum failures, a 32 MB log, on 15 CPUs: with 4 chunks a thread
-// and no such limit, the parts held 20 MB at once, a peak of 1.45 times the input; 1.24 so, and
-// the run 34.1 -> 28.5 ms; a million sets 94.3 -> 87.8 ms). Each chunk's room ends in a page
-// that it touches in part, so the chunks are no smaller than many_chunks_floor (100,000 sets in
-// chunks of 64 KiB: a peak 0.8 MB higher), unless that leaves fewer than four for each thread:
-// small inputs are spread over the threads too, in chunks of smallest_chunk or more.
+// yet written: the parts wait in memory until then, so they are kept few and small, however
+// long the log. Each chunk costs too, so neither is smaller than it needs (100 MB of checksum
+// failures, a 32 MB log, on 15 CPUs: with 4 chunks a thread and no such limit, a peak of 1.45
+// times the input; 6 and 4: 1.33-1.35; 12 and 4: 1.27-1.30; 16 and 2: 1.24. A million sets, the
+// scan in medians of 15 interleaved runs: 17.9, 19.3 and 21.3 ms in turn, 20.5 in the scan that
+// put the log together after the search). Each chunk's room ends in a page that it touches in
+// part, so the chunks are no smaller than many_chunks_floor (100,000 sets in chunks of 64 KiB:
+// a peak 0.8 MB higher), unless that leaves fewer than four for each thread: small inputs are
+// spread over the threads too, in chunks of smallest_chunk or more.
 constexpr std::size_t smallest_chunk = 64 << 10, largest_chunk = 4 << 20;
 constexpr std::size_t many_chunks_floor = 256 << 10;
-constexpr std::size_t chunks_per_thread = 16, fewest_chunks_per_thread = 4;
-constexpr std::size_t chunks_ahead_per_thread = 2;
+constexpr std::size_t chunks_per_thread = 12, fewest_chunks_per_thread = 4;
+constexpr std::size_t chunks_ahead_per_thread = 4;
 
 // The size of the chunks of a scan of `bytes` bytes on `threads` threads.
 std::size_t parallel_chunk_bytes(std::size_t bytes, unsigned threads) {
