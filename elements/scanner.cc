@@ -73,9 +73,6 @@ constexpr std::size_t chunk_in_turn = 64 << 10;
 // its sets end in is held whole, up to 2 MiB more than they take, which would be a large share of
 // a smaller input (100,000 sets, 15 MB: a peak of 1.39 times the input with large pages).
 constexpr std::size_t large_page_input = 32 << 20;
-// The console log is put together in groups of about this many bytes per thread: a group
-// written out while it is still in the caches costs less than one that is not.
-constexpr std::size_t log_bytes_per_thread = 256 << 10;
 // Name lines of at most this many bytes are copied to the log as this many, where the input
 // holds them: one fixed-size copy costs less than a library call.
 constexpr std::size_t short_name = 32;
