@@ -449,19 +449,21 @@ std::optional<scanned_sets> scan_in_parallel(std::string_view text,
     if (state[i] != searched) return false;
     return text_mode_seen == nullptr || i + 1 == n || state[i + 1] == searched;
   };
+  // Walks chunk i from `from` and puts its part of the log together in parts[i]; returns where
+  // the window stands after the chunk.
+  const auto walk_and_put = [&](std::size_t i, std::size_t from) {
+    chunk_candidates& chunk = chunks[i];
+    const std::size_t after = walk_chunk(chunk, from, nullptr);
+    parts[i].reserve(chunk.log_size);
+    put_chunk_log(text, chunk, from, parts[i].bytes.get(), parts[i].bytes.get() + chunk.log_size);
+    return after;
+  };
   const auto settle = [&](std::size_t i) {
     chunk_candidates& chunk = chunks[i];
     window_before[i] = window;
     chunk.first_accepted = count;
     if (const std::size_t first = first_candidate(chunk); first != none) {
-      if (first < window) {
-        window = walk_chunk(chunk, window, nullptr);
-        parts[i].reserve(chunk.log_size);
-        put_chunk_log(text, chunk, window_before[i], parts[i].bytes.get(),
-                      parts[i].bytes.get() + chunk.log_size);
-      } else {
-        window = window_after[i];
-      }
+      window = first < window ? walk_and_put(i, window) : window_after[i];
     }
     count += chunk.accepted;
     log.write(parts[i].bytes.get(), chunk.log_size);
@@ -469,20 +471,17 @@ std::optional<scanned_sets> scan_in_parallel(std::string_view text,
   // Searches chunk i and puts its part of the log together, then settles what is ready, unless
   // another thread is settling: `guard`, on `lock`, is not held at the call.
   const auto search = [&](std::size_t i, std::unique_lock<std::mutex>& guard) {
-    chunk_candidates& chunk = chunks[i];
-    find_chunk_candidates(text, bounds[i], bounds[i + 1], chunk, text_mode_seen);
+    find_chunk_candidates(text, bounds[i], bounds[i + 1], chunks[i], text_mode_seen);
     const bool whole =
         text_mode_seen == nullptr || !text_mode_seen->load(std::memory_order_relaxed);
     if (whole) {
-      window_after[i] = walk_chunk(chunk, 0, nullptr);
       guard.lock();
       if (!spare.empty()) {
         parts[i] = std::move(spare.back());
         spare.pop_back();
       }
       guard.unlock();
-      parts[i].reserve(chunk.log_size);
-      put_chunk_log(text, chunk, 0, parts[i].bytes.get(), parts[i].bytes.get() + chunk.log_size);
+      window_after[i] = walk_and_put(i, 0);
     }
     guard.lock();
     state[i] = whole ? searched : stopped;
