@@ -33,6 +33,12 @@ constexpr std::size_t default_block_sets = 4096;
 // 15, 22.6 MiB against 25.3, in 25.6 ms against 25.9 (medians of 41 interleaved runs).
 constexpr std::size_t fewest_block_sets = 1024;
 constexpr std::size_t block_share_in_turn = 128, block_share = 64;
+// Such blocks are gathered on one thread per this many sets of the table, two at least: on
+// eight, with two buffers more, they would hold a sixth of it (100,000 sets on 15 CPUs, four
+// threads instead of eight: resident at the write's end 23.7 -> 23.1 MB, in 22.1 against
+// 22.3 ms, medians of 31 interleaved runs; on two, 22.5 MB in 23.9 ms; on four with blocks of a
+// 96th, 22.6 MB in 23.7 ms, though blocks of a 160th took 300,000 sets 40.1 -> 43.7 ms).
+constexpr std::size_t sets_per_gatherer = 25000;
 // Sets are asked for this many ahead of the one copied, to hide the wait for memory.
 constexpr std::size_t prefetch_distance = 16;
 constexpr std::size_t cache_line = 64;
@@ -269,8 +275,12 @@ class known_order final : public set_order {
 // Writes the sets of `order` on `threads` threads.
 bool write_ordered(const element_table& table, set_order& order, std::ostream& out,
                    unsigned threads, std::size_t block_sets) {
-  const unsigned workers = std::min(threads, most_gatherers);
+  unsigned workers = std::min(threads, most_gatherers);
   if (block_sets == 0) {
+    if (workers > 1) {
+      workers = static_cast<unsigned>(
+          std::clamp<std::size_t>(table.count() / sets_per_gatherer, 2, workers));
+    }
     block_sets = std::clamp(table.count() / (workers > 1 ? block_share : block_share_in_turn),
                             fewest_block_sets, default_block_sets);
   }

@@ -14,8 +14,9 @@ namespace elemsift::elements {
 // sorting, sets are read from all over the input, so blocks of them (`block_sets` sets each; 0:
 // a size chosen for speed, smaller for a smaller table) are gathered into buffers, and the
 // buffers written in order, by one thread at a time, while the next blocks are gathered: on
-// `threads` threads (0: default_threads(); eight at most) and, where that is more than one, one
-// more, so that one may write while as many gather. A thread whose next block is not yet known
+// `threads` threads (0: default_threads(); eight at most, and for blocks of the size chosen,
+// fewer for a smaller table) and, where that is more than one, one more, so that one may write
+// while as many gather. A thread whose next block is not yet known
 // helps find it; where `threads` is more than these, the rest only do the order's work, if it
 // takes spare threads.
 // Stops writing early once `out` has failed, but then still does the work of `order` to its end.
