@@ -55,8 +55,10 @@ void give_back_unused(void* start, std::size_t bytes) noexcept {
 
 void give_back_in_parallel(void* start, std::size_t bytes) noexcept {
   const page_range pages = pages_within(start, bytes);
-  const std::size_t size = pages.to - pages.from;
-  const std::size_t tasks = (size + give_back_bytes - 1) / give_back_bytes;
+  // The tasks' bounds fall on multiples of their size, so that a large page is given back
+  // whole by one task, not split by two that each give back a part of it.
+  const std::uintptr_t base = pages.from / give_back_bytes * give_back_bytes;
+  const std::size_t tasks = (pages.to - base + give_back_bytes - 1) / give_back_bytes;
   const unsigned threads = step_threads(tasks, 1);
   if (threads < 2) return;  // the release does it as fast
   // The pages read as zeros (or the file's bytes) if touched again; what the release does
@@ -64,8 +66,9 @@ void give_back_in_parallel(void* start, std::size_t bytes) noexcept {
   // leave the pages to the release.
   try {
     run_parallel(tasks, threads, [&](std::size_t i) {
-      const std::uintptr_t from = pages.from + i * give_back_bytes;
-      give_back_unused(reinterpret_cast<void*>(from), std::min(give_back_bytes, pages.to - from));
+      const std::uintptr_t from = std::max(pages.from, base + i * give_back_bytes);
+      const std::uintptr_t to = std::min(pages.to, base + (i + 1) * give_back_bytes);
+      give_back_unused(reinterpret_cast<void*>(from), to - from);
     });
   } catch (...) {
   }

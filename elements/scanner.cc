@@ -200,7 +200,7 @@ scan_candidates candidates_room(const std::vector<std::size_t>& bounds) {
 }
 
 // Gives chunk i its room at `region` of the storage: no region reaches past the storage as long
-// as it starts no later than the rooms of the chunks before it would end.
+// as it starts no later than the rooms given before it would end.
 void give_room(scan_candidates& candidates, const std::vector<std::size_t>& bounds, std::size_t i,
                std::size_t region) {
   const std::size_t size = valid_sets_room(bounds[i + 1] - bounds[i]);
@@ -421,9 +421,14 @@ std::optional<scanned_sets> scan_in_parallel(std::string_view text,
                                              std::atomic<bool>* text_mode_seen, log_output& log) {
   std::vector<chunk_candidates>& chunks = candidates.chunks;
   const std::size_t n = chunks.size();
-  for (std::size_t i = 0, region = 0; i < n; ++i) {
-    give_room(candidates, bounds, i, region);
-    region += chunks[i].valid_room.size();
+  // Chunks searched at once, which follow one another, get rooms far apart (each thread's
+  // share of the chunks, every threads-th, one after another), so that their threads do not
+  // fault in one page table at once and wait on its lock.
+  for (std::size_t first = 0, region = 0; first < threads; ++first) {
+    for (std::size_t i = first; i < n; i += threads) {
+      give_room(candidates, bounds, i, region);
+      region += chunks[i].valid_room.size();
+    }
   }
   enum : char { pending, searched, stopped };  // stopped: by the flag, before the chunk's end
   std::vector<char> state(n, pending);         // by chunk, under `lock`
@@ -523,7 +528,13 @@ std::optional<scanned_sets> scan_in_parallel(std::string_view text,
   std::vector<log_part>().swap(spare);
   std::vector<log_part>().swap(parts);
   candidates.sets = allocate_element_storage(count);
-  run_parallel(n, threads, [&](std::size_t i) {
+  // The threads start far apart and each goes on from where it started, so that no two fill
+  // the same stretch of fresh pages at once: threads faulting in one page table wait on its
+  // lock.
+  const std::size_t stride = (n + threads - 1) / threads;
+  run_parallel(stride * threads, threads, [&](std::size_t task) {
+    const std::size_t i = task % threads * stride + task / threads;
+    if (i >= n) return;
     chunk_candidates& chunk = chunks[i];
     walk_chunk(chunk, window_before[i], candidates.sets.get() + chunk.first_accepted);
     give_back_unused(chunk.valid_room.data(), chunk.valid_count * sizeof(element_set));
