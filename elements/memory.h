@@ -21,7 +21,9 @@ void give_back_unused(void* start, std::size_t bytes) noexcept;
 // threads, ahead of the free or unmap that would give them back on one: the block must be
 // released next, and is not read or written in between. Unmapping the pages of a large block
 // takes milliseconds (a million sets: 6-9 ms for the 159 MB input, 2.8 ms for the scan's room),
-// on the critical path of the run. Does nothing where the system takes no such request.
+// on the critical path of the run. A block too small for two threads is given back on this one,
+// as a free into the C library's heap would keep its pages. Does nothing where the system takes
+// no such request.
 void give_back_in_parallel(void* start, std::size_t bytes) noexcept;
 
 }  // namespace elemsift::elements

@@ -60,7 +60,14 @@ void give_back_in_parallel(void* start, std::size_t bytes) noexcept {
   const std::uintptr_t base = pages.from / give_back_bytes * give_back_bytes;
   const std::size_t tasks = (pages.to - base + give_back_bytes - 1) / give_back_bytes;
   const unsigned threads = step_threads(tasks, 1);
-  if (threads < 2) return;  // the release does it as fast
+  // On this thread where there is too little for two: a block small enough to lie in the C
+  // library's heap keeps its pages there once freed (the rooms the sort's buckets are sorted
+  // with stayed resident through the write: 100,000 sets on 15 CPUs, resident at its end
+  // 21.3 -> 20.9 MB).
+  if (threads < 2) {
+    give_back_unused(start, bytes);
+    return;
+  }
   // The pages read as zeros (or the file's bytes) if touched again; what the release does
   // next is the same either way. A refused request, or threads the system would not give,
   // leave the pages to the release.

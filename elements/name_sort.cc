@@ -50,6 +50,10 @@ constexpr std::size_t slices_per_thread = 4;
 constexpr std::ptrdiff_t prefetched_names = 16;
 // How many tied groups wait, their names asked for, before the oldest is sorted.
 constexpr std::size_t waiting_ties = 8;
+// The parallel sort's spare storage is asked for in large pages from this size on. A smaller one
+// fills a large page at its first write while the old storage is still given back slice by
+// slice (100,000 sets on 15 CPUs: up to 1.3 MB more at the peak, in about one run of five).
+constexpr std::size_t large_spare_bytes = std::size_t{8} << 20;
 // Sample sets per bucket from which the splitters are taken.
 constexpr std::size_t sample_per_bucket = 32;
 
@@ -592,7 +596,9 @@ std::unique_ptr<set_order> start_sort_by_name(element_storage& storage, std::siz
     return std::make_unique<sorted_sets>(count);
   }
   element_storage spare = allocate_element_storage(count);
-  expect_whole_use(spare.get(), count * sizeof(element_set));
+  if (count * sizeof(element_set) >= large_spare_bytes) {
+    expect_whole_use(spare.get(), count * sizeof(element_set));
+  }
   // A sample sort: splitters taken from a sorted sample cut the order into buckets of about
   // equal size (the order is total, ties going by offset, so even many equal names are cut);
   // each thread puts every set of its slice in its bucket of the spare storage, and each bucket

@@ -27,18 +27,21 @@ namespace {
 constexpr std::size_t default_block_sets = 4096;
 // The blocks of a smaller table hold a share of its sets, and this many at least, so that the
 // buffers, most of the memory the write takes, are a small share of the input: a 128th on one
-// thread, which writes each block as soon as it has gathered it, into the one buffer; a 64th on
-// several, which gather into several buffers and write on one stream, where a 128th took 8%
-// longer. 100,000 sets: on one CPU a peak of 20.1 MiB, against 20.7 with blocks of 4096 sets; on
-// 15, 22.6 MiB against 25.3, in 25.6 ms against 25.9 (medians of 41 interleaved runs).
+// gatherer, which writes each block as soon as it has gathered it, into the one buffer, or
+// gathers into one of two while another thread writes the other; a 64th on several, which
+// gather into several buffers and write on one stream, where a 128th took 8% longer. 100,000
+// sets: on one CPU a peak of 20.1 MiB, against 20.7 with blocks of 4096 sets; on 15, 22.6 MiB
+// against 25.3, in 25.6 ms against 25.9 (medians of 41 interleaved runs).
 constexpr std::size_t fewest_block_sets = 1024;
 constexpr std::size_t block_share_in_turn = 128, block_share = 64;
-// Such blocks are gathered on one thread per this many sets of the table, two at least: on
-// eight, with two buffers more, they would hold a sixth of it (100,000 sets on 15 CPUs, four
-// threads instead of eight: resident at the write's end 23.7 -> 23.1 MB, in 22.1 against
-// 22.3 ms, medians of 31 interleaved runs; on two, 22.5 MB in 23.9 ms; on four with blocks of a
-// 96th, 22.6 MB in 23.7 ms, though blocks of a 160th took 300,000 sets 40.1 -> 43.7 ms).
-constexpr std::size_t sets_per_gatherer = 25000;
+// Blocks of the size chosen are gathered on one thread per this many sets of the table, one at
+// least. Several gatherers hold two buffers more than there are of them, and below a million
+// sets those past the first few gained nothing measurable where their buffers held up to a
+// seventh of the table (15 CPUs, medians of 21 interleaved runs: 200,000 sets on eight 17.2 ms,
+// a peak of 1.43 times the input, on two 16.9 ms, 1.33; 300,000 sets on eight 21.4 ms, on two
+// 21.0). 100,000 sets on one gatherer: 12.5 ms and 1.35 times the input, on four 11.8 ms and
+// 1.42.
+constexpr std::size_t sets_per_gatherer = 100000;
 // Sets are asked for this many ahead of the one copied, to hide the wait for memory.
 constexpr std::size_t prefetch_distance = 16;
 constexpr std::size_t cache_line = 64;
@@ -279,16 +282,18 @@ bool write_ordered(const element_table& table, set_order& order, std::ostream& o
   if (block_sets == 0) {
     if (workers > 1) {
       workers = static_cast<unsigned>(
-          std::clamp<std::size_t>(table.count() / sets_per_gatherer, 2, workers));
+          std::clamp<std::size_t>(table.count() / sets_per_gatherer, 1, workers));
     }
     block_sets = std::clamp(table.count() / (workers > 1 ? block_share : block_share_in_turn),
                             fewest_block_sets, default_block_sets);
   }
   // Blocks k and k + slots share a buffer: block k + slots is gathered once block k is written.
   // One buffer per thread and two more keep every thread gathering while one block is written
-  // and the next waits its turn; more only held memory. A single thread writes each block as
-  // soon as it has gathered it, into the one buffer.
-  const std::size_t slots = workers > 1 ? std::size_t{workers} + 2 : 1;
+  // and the next waits its turn; more only held memory. A single gatherer takes two buffers, to
+  // gather into one while the other is written, where it has a thread to spare for the writes,
+  // else one, which it writes as soon as it has gathered it.
+  const bool write_beside = workers == 1 && threads > 1;
+  const std::size_t slots = workers > 1 ? std::size_t{workers} + 2 : write_beside ? 2 : 1;
   std::vector<block> buffers(slots);
   std::vector<char> gathered(slots, 0);  // by slot: its block is ready to write
   std::mutex lock;
@@ -388,9 +393,9 @@ bool write_ordered(const element_table& table, set_order& order, std::ostream& o
     while (order.find_more()) {
     }
   };
-  // One task more than there are buffers to gather into but two, so that one thread may write
-  // while the others gather.
-  const unsigned tasks = workers > 1 ? workers + 1 : 1;
+  // One task more than there are gatherers, so that one thread may write while the others
+  // gather.
+  const unsigned tasks = workers > 1 || write_beside ? workers + 1 : 1;
   const set_order::known_part known = order.known();
   const std::size_t blocks = (known.count + block_sets - 1) / block_sets;
   // Threads beyond the writer's own, on a machine of more CPUs than it gathers on, do only the

@@ -15,10 +15,11 @@ namespace elemsift::elements {
 // a size chosen for speed, smaller for a smaller table) are gathered into buffers, and the
 // buffers written in order, by one thread at a time, while the next blocks are gathered: on
 // `threads` threads (0: default_threads(); eight at most, and for blocks of the size chosen,
-// fewer for a smaller table) and, where that is more than one, one more, so that one may write
-// while as many gather. A thread whose next block is not yet known helps find it; where
-// `threads` is more than these, the rest only do the order's work, if it takes spare threads.
-// Stops writing early once `out` has failed, but then still does the work of `order` to its end.
+// fewer for a smaller table, one at least) and, where `threads` is more than one, one more, so
+// that one may write while as many gather. A thread whose next block is not yet known helps find
+// it; where `threads` is more than these, the rest only do the order's work, if it takes spare
+// threads. Stops writing early once `out` has failed, but then still does the work of `order` to
+// its end.
 //
 // The input may be a mapped file that another program rewrites in place during the run, so each
 // set is checked again in its gathered copy, on all the scan relied on: each line still one read

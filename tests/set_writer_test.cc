@@ -190,26 +190,31 @@ TEST(write_sets, writes_an_order_found_while_it_writes) {
     bool spare;
   } cases[] = {{1, false}, {2, false}, {5, false}, {16, false}, {16, true}};
   for (const auto [threads, spare] : cases) {
-    SCOPED_TRACE(std::to_string(threads) + " threads" + (spare ? ", spare ones finding" : ""));
-    {
-      piecewise_order order(count, piece, 0, spare);
-      std::ostringstream out;
-      EXPECT_TRUE(write_sets(table, order, out, threads, sets_per_block));
-      EXPECT_EQ(out.str(), expected);
-    }
-    {
-      piecewise_order order(count, piece, 0, spare);
-      filling_buffer disk(expected.size() / 3);
-      std::ostream out(&disk);
-      EXPECT_TRUE(write_sets(table, order, out, threads, sets_per_block));
-      EXPECT_EQ(disk.taken(), expected.substr(0, expected.size() / 3));
-      EXPECT_EQ(order.pieces_done(), pieces);
-    }
-    for (const std::size_t failing : {std::size_t{1}, pieces / 2, pieces}) {
-      piecewise_order order(count, piece, failing, spare);
-      std::ostringstream out;
-      EXPECT_THROW(write_sets(table, order, out, threads, sets_per_block), std::runtime_error);
-      EXPECT_EQ(out.str(), expected.substr(0, out.str().size()));
+    // Blocks of the size the writer chooses: on several threads, one gathers while another
+    // writes.
+    for (const std::size_t block_sets : {sets_per_block, std::size_t{0}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads" + (spare ? ", spare ones finding" : "") +
+                   ", blocks of " + std::to_string(block_sets));
+      {
+        piecewise_order order(count, piece, 0, spare);
+        std::ostringstream out;
+        EXPECT_TRUE(write_sets(table, order, out, threads, block_sets));
+        EXPECT_EQ(out.str(), expected);
+      }
+      {
+        piecewise_order order(count, piece, 0, spare);
+        filling_buffer disk(expected.size() / 3);
+        std::ostream out(&disk);
+        EXPECT_TRUE(write_sets(table, order, out, threads, block_sets));
+        EXPECT_EQ(disk.taken(), expected.substr(0, expected.size() / 3));
+        EXPECT_EQ(order.pieces_done(), pieces);
+      }
+      for (const std::size_t failing : {std::size_t{1}, pieces / 2, pieces}) {
+        piecewise_order order(count, piece, failing, spare);
+        std::ostringstream out;
+        EXPECT_THROW(write_sets(table, order, out, threads, block_sets), std::runtime_error);
+        EXPECT_EQ(out.str(), expected.substr(0, out.str().size()));
+      }
     }
   }
   piecewise_order none(0, piece);
