@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstdint>
+#include <exception>
+#include <random>
 
 #include "elements/ascii.h"
 #include "elements/memory.h"
@@ -34,33 +37,6 @@ constexpr std::size_t index_sets_per_thread = 8192;
 // (a million, one CPU: 398.7 against 393.5 ms, medians of 21).
 constexpr std::size_t keep_hashes_from = std::size_t{1} << 19;
 
-// Hashes the case-folded bytes eight at a time, so that names equal but for case hash alike;
-// the last word ends at the last byte, overlapping the one before, and the length tells apart
-// names that would then fold to the same words. Each word is multiplied in, and its high bits
-// folded back, so that the low bits, which pick the slot, differ between names that differ
-// only near their end ("SAT 10", "SAT 11").
-std::uint64_t hash(std::string_view name) {
-  constexpr std::uint64_t odd = 0x9e3779b97f4a7c15u;
-  const char* const p = name.data();
-  const std::size_t size = name.size();
-  std::uint64_t h = (size + 1) * odd;
-  const auto add = [&h](std::uint64_t word) {
-    h = (h ^ elements::fold_ascii_word(word)) * odd;
-    h ^= h >> 29;
-  };
-  if (size >= 8) {
-    for (std::size_t i = 0; i + 8 < size; i += 8) add(elements::load_word(p + i));
-    add(elements::load_word(p + size - 8));
-  } else {
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < size; ++i) word = word << 8 | static_cast<unsigned char>(p[i]);
-    add(word);
-  }
-  h ^= h >> 32;
-  h *= 0xd6e8feb86659fd93u;
-  return h ^ (h >> 29);
-}
-
 // Calls `visit(i)`, in order, for each i with bytes[i] == value among the `size` bytes: eight
 // bytes a step, a whole step passed over where none is equal.
 template <typename visitor>
@@ -84,10 +60,83 @@ void for_each_byte_equal(const std::uint8_t* bytes, std::size_t size, std::uint8
   }
 }
 
+// The high and the low half of the 128-bit product of `a` and `b`, folded into one word: each
+// bit of either factor reaches most bits of the result.
+std::uint64_t multiply_fold(std::uint64_t a, std::uint64_t b) {
+#ifdef __SIZEOF_INT128__
+  __extension__ using wide = unsigned __int128;
+  const wide product = static_cast<wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+  const std::uint64_t a_low = a & 0xffffffffu, a_high = a >> 32;
+  const std::uint64_t b_low = b & 0xffffffffu, b_high = b >> 32;
+  const std::uint64_t low = a_low * b_low, cross1 = a_high * b_low, cross2 = a_low * b_high;
+  const std::uint64_t middle = (low >> 32) + (cross1 & 0xffffffffu) + (cross2 & 0xffffffffu);
+  const std::uint64_t high = a_high * b_high + (cross1 >> 32) + (cross2 >> 32) + (middle >> 32);
+  return ((middle << 32) | (low & 0xffffffffu)) ^ high;
+#endif
+}
+
+// Spreads the bits of `x` over a word: a step of a fixed sequence of well-mixed numbers.
+std::uint64_t spread(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15u;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+  return x ^ (x >> 31);
+}
+
 }  // namespace
 
-name_index::name_index(const elements::element_table& table, unsigned threads)
+name_hash_key name_hash_key::random() {
+  std::uint64_t seed = 0;
+  try {
+    std::random_device device;
+    seed = std::uint64_t{device()} << 32 ^ device();
+  } catch (const std::exception&) {
+    // No source of randomness on this system: the clock and where the stack lies, which
+    // differ from run to run, are the next best a run has.
+    const int here = 0;
+    seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           spread(reinterpret_cast<std::uintptr_t>(&here));
+  }
+  return from_seed(seed);
+}
+
+name_hash_key name_hash_key::from_seed(std::uint64_t seed) {
+  name_hash_key key;
+  key.start = spread(seed);
+  key.words = spread(key.start);
+  key.end = spread(key.words);
+  return key;
+}
+
+// The case-folded bytes eight at a time, so that names equal but for case hash alike; the last
+// word ends at the last byte, overlapping the one before, and the length, folded in at the end,
+// tells apart names that would then fold to the same words. Each word, masked by a secret of the
+// key, is multiplied with the hash so far, so that where a name's hash lands depends on the key
+// as much as on the name.
+std::uint64_t name_hash(std::string_view name, const name_hash_key& key) {
+  constexpr std::uint64_t odd = 0x9e3779b97f4a7c15u;
+  const char* const p = name.data();
+  const std::size_t size = name.size();
+  std::uint64_t h = key.start;
+  const auto add = [&h, &key](std::uint64_t word) {
+    h = multiply_fold(elements::fold_ascii_word(word) ^ key.words, h ^ odd);
+  };
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) add(elements::load_word(p + i));
+    add(elements::load_word(p + size - 8));
+  } else {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < size; ++i) word = word << 8 | static_cast<unsigned char>(p[i]);
+    add(word);
+  }
+  return multiply_fold(h ^ key.end, (size + 1) * odd);
+}
+
+name_index::name_index(const elements::element_table& table, unsigned threads, name_hash_key key)
     : table_(table),
+      key_(key),
       position_bits_(std::max(1u, static_cast<unsigned>(std::bit_width(table.count())))),
       position_mask_(static_cast<std::uint32_t>((std::uint64_t{1} << position_bits_) - 1)),
       shards_(std::size_t{1} << shard_bits) {
@@ -119,7 +168,7 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
     shard_sets.fill(0);
     for (std::size_t i = k * slice; i < last; ++i) {
       if (i + 2 * look_ahead < count) table.prefetch_name(i + 2 * look_ahead);
-      const std::uint64_t h = hash(table.name_line(i));
+      const std::uint64_t h = name_hash(table.name_line(i), key_);
       if (hashes) hashes[i] = h;
       owner[i] = owner_of(h);
       if (i == k * slice || h != h_before ||
@@ -196,7 +245,7 @@ name_index::name_index(const elements::element_table& table, unsigned threads)
           continue;
         }
         if (j + 2 * look_ahead < ours.size()) table.prefetch_name(ours[j + 2 * look_ahead]);
-        our_hashes.push_back(hash(table.name_line(ours[j])));
+        our_hashes.push_back(name_hash(table.name_line(ours[j]), key_));
       }
       for (std::size_t j = 0; j < ours.size(); ++j) {
         if (j + look_ahead < ours.size()) {
@@ -223,7 +272,7 @@ const name_index::slot& name_index::first_slot(std::uint64_t h) const {
 }
 
 std::size_t name_index::find(std::string_view request) const {
-  return find(request, hash(request));
+  return find(request, name_hash(request, key_));
 }
 
 std::size_t name_index::find(std::string_view request, std::uint64_t h) const {
@@ -253,7 +302,7 @@ void name_index::find_all(const std::string_view* requests, std::size_t count,
   for (std::size_t i = 0; i < count + stages * look_ahead; ++i) {
     if (i < count) {
       in_flight& f = ring[i % ring_size];
-      f.hash = hash(requests[i]);
+      f.hash = name_hash(requests[i], key_);
       prefetch_address(&first_slot(f.hash));
     }
     if (i >= look_ahead && i - look_ahead < count) {

@@ -11,14 +11,33 @@
 
 namespace elemsift::select {
 
+// What a name's hash is made from beside the name. A run picks its own at random, so that names
+// chosen to pile up in one slot of an index under some key (a file made to slow its reader
+// down) do not under the key of the run that reads them.
+struct name_hash_key {
+  std::uint64_t start = 0;  // the hash before the first word
+  std::uint64_t words = 0;  // masks each word of the name
+  std::uint64_t end = 0;    // masks the hash before the length goes in
+
+  // A key from the system's source of randomness, or from the clock where it has none.
+  static name_hash_key random();
+  // The key that `seed` stands for, the same each time.
+  static name_hash_key from_seed(std::uint64_t seed);
+};
+
+// The hash of `name` under `key`, ASCII letters counting regardless of case.
+std::uint64_t name_hash(std::string_view name, const name_hash_key& key);
+
 // Finds a set by its name line, compared whole, line end included, ASCII letters matching
 // regardless of case. Built once from a table, sorted or not, it answers each lookup in constant
 // time with the set that comes first in sorted order, as a search of the sorted table from
 // position 0 would.
 class name_index {
  public:
-  // Builds the index on up to `threads` threads (0: as many as the table's size is worth).
-  explicit name_index(const elements::element_table& table, unsigned threads = 0);
+  // Builds the index on up to `threads` threads (0: as many as the table's size is worth),
+  // hashing the names under `key`.
+  explicit name_index(const elements::element_table& table, unsigned threads = 0,
+                      name_hash_key key = name_hash_key::random());
 
   // Returns the position of the set that comes first in sorted order among those whose name line
   // equals `request`, or count() of the table when there is none.
@@ -70,6 +89,7 @@ class name_index {
   static constexpr std::uint8_t passed_over = 0xff;
 
   const elements::element_table& table_;
+  name_hash_key key_;
   // As many bits as the table's largest position needs, and then one more position: the empty
   // slot's.
   unsigned position_bits_;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "elements/ascii.h"
 #include "elements/scanner.h"
@@ -79,6 +82,44 @@ TEST(name_index, finds_every_name_whatever_bits_the_positions_take) {
     EXPECT_EQ(index.find("SAT " + std::to_string(sets) + "\n"), table.count()) << sets;
     EXPECT_EQ(index.find("SAT 0"), table.count()) << sets;
   }
+}
+
+// Names chosen to start in one small part of one shard under some key, as a file made to slow
+// its reader down would hold: under another key they start all over the index, and an index
+// under the key they were chosen for still finds each of them among many other names.
+TEST(name_index, spreads_names_chosen_to_pile_up_under_another_key) {
+  const name_hash_key chosen_for = name_hash_key::from_seed(1);
+  const name_hash_key other = name_hash_key::from_seed(2);
+  // The top three bits pick the shard, the top bits of the low half the first slot there: names
+  // that share these 13 bits start within a 1,024th of one shard.
+  const auto region = [](std::uint64_t h) { return (h >> 61) << 10 | (h & 0xffffffffu) >> 22; };
+  const std::uint64_t target = region(name_hash("PILE 0\n", chosen_for));
+  std::vector<std::string> pile;
+  for (int i = 0; pile.size() < 200; ++i) {
+    const std::string name = "PILE " + std::to_string(i) + "\n";
+    if (region(name_hash(name, chosen_for)) == target) pile.push_back(name);
+  }
+  std::set<std::uint64_t> regions;
+  for (const std::string& name : pile) regions.insert(region(name_hash(name, other)));
+  EXPECT_GT(regions.size(), 190u);
+
+  std::string input;
+  for (const std::string& name : pile) input += name + iss1 + iss2;
+  for (int i = 0; i < 20000; ++i) input += "SAT " + std::to_string(i) + "\n" + iss1 + iss2;
+  std::ostringstream log;
+  const elements::element_table table = elements::scan_input(elements::text_buffer(input), log);
+  ASSERT_EQ(table.count(), pile.size() + 20000);
+  for (const name_hash_key& key : {chosen_for, other}) {
+    const name_index index(table, 1, key);
+    for (std::size_t i = 0; i < table.count(); ++i) {
+      ASSERT_EQ(index.find(table.name_line(i)), i) << table.name_line(i);
+    }
+    EXPECT_EQ(index.find("pile 0\n"), 0u);
+    EXPECT_EQ(index.find("PILE 0 \n"), table.count());
+  }
+  // A run's key is its own: a source of randomness that repeated itself would give every run the
+  // same one.
+  EXPECT_NE(name_hash_key::random().start, name_hash_key::random().start);
 }
 
 }  // namespace
