@@ -2,6 +2,7 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,12 +11,13 @@
 #include "app/run.h"
 #include "elements/messages.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_program(const std::vector<std::string_view>& args) {
   // Before any file is opened.
   const bool output_closed = elemsift::app::hold_closed_standard_streams();
   elemsift::app::let_writes_fail_past_size_limit();
   elemsift::app::fit_memory_pools_to_address_limit();
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
 
   // The console log goes through a buffer of its own: large when redirected, and flushed after
   // each message when a user watches it on a terminal. A log is mostly larger than the buffer,
@@ -46,3 +48,20 @@ int main(int argc, char** argv) {
   out.flush();
   return status;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The command line as Windows holds it, in UTF-16, taken into UTF-8 (linked with -municode):
+// through the ANSI code page, a name with a character the code page lacks would reach the
+// program as a look-alike naming another file, which the run could then overwrite.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) names.push_back(elemsift::app::utf8_of(argv[i]));
+  return run_program(std::vector<std::string_view>(names.begin(), names.end()));
+}
+#else
+int main(int argc, char** argv) {
+  return run_program(std::vector<std::string_view>(argv + 1, argv + argc));
+}
+#endif

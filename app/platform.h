@@ -11,6 +11,12 @@
 // app/platform_win32.cc. The tests take their platform-dependent expectations from here too.
 namespace elemsift::app {
 
+#ifdef _WIN32
+// `text`, a zero-terminated UTF-16 string, in UTF-8: how the program holds the command line's
+// file names on Windows. A lone surrogate becomes U+FFFD.
+std::string utf8_of(const wchar_t* text);
+#endif
+
 // True when `stream` goes to a terminal, where the user waits to see each message.
 bool is_terminal(std::FILE* stream);
 

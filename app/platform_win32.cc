@@ -1,10 +1,27 @@
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "app/platform.h"
+#include "elements/text_file.h"
 
 namespace elemsift::app {
+
+std::string utf8_of(const wchar_t* text) {
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+  utf8.pop_back();  // the terminating zero
+  return utf8;
+}
 
 bool is_terminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
@@ -35,7 +52,8 @@ class text_keps_file final : public keps_file {
  public:
   bool open(const std::string& name) {
     file_.pubsetbuf(buffer_.get(), keps_buffer_size);
-    return file_.open(name, keps_mode) != nullptr;
+    const std::filesystem::path path = elements::file_path(name);
+    return !path.empty() && file_.open(path, keps_mode) != nullptr;
   }
   std::streambuf& buffer() override { return file_; }
   bool close() override { return file_.close() != nullptr; }

@@ -33,8 +33,7 @@ constexpr std::size_t rule_length = 70;
 // True when `keps` already exists and is the very file `other` names, under whatever path.
 bool same_existing_file(std::string_view keps, std::string_view other) {
   std::error_code ec;
-  return std::filesystem::equivalent(std::filesystem::path(keps), std::filesystem::path(other),
-                                     ec) &&
+  return std::filesystem::equivalent(elements::file_path(keps), elements::file_path(other), ec) &&
          !ec;
 }
 

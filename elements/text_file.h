@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,12 @@ class text_buffer {
 // scanner); the rules are then pending.
 std::optional<text_buffer> load_text_file(const std::string& path, std::string_view lost_message,
                                           bool leave_text_mode_pending = false);
+
+// The file that `name` names, as the program holds file names: the bytes of the command line on
+// POSIX systems, UTF-8 on Windows, where the command line is read in UTF-16 (see app/main.cc).
+// Every file the program opens or compares is named through here. A name that is not UTF-8 on
+// Windows names no file: an empty path.
+std::filesystem::path file_path(std::string_view name);
 
 // True once any mapped file that is still loaded became unreadable in part or shorter
 // (text_buffer::lost()); asks the system for each file's size.

@@ -179,6 +179,8 @@ void text_storage_release::operator()(char* data) const {
   ::munmap(data, mapped);
 }
 
+std::filesystem::path file_path(std::string_view name) { return std::filesystem::path(name); }
+
 std::optional<text_buffer> load_text_file(const std::string& path, std::string_view lost_message,
                                           bool leave_text_mode_pending) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,5 +1,6 @@
 // Loading text files with the C library alone: every file is copied into memory.
 #include <io.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -7,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <system_error>
+#include <string>
 
 #include "elements/text_file.h"
 #include "elements/text_mode.h"
@@ -24,19 +25,33 @@ bool mapped_text_lost() { return false; }
 
 bool mapped_pages_lost() { return false; }
 
+// Names reach the program in UTF-16 and are held in UTF-8, so every name Windows can hold comes
+// through whole: a name taken through the ANSI code page would have the characters the code
+// page lacks replaced by look-alikes ("Ω" by "O", a full-width solidus by "/") and name another
+// file.
+std::filesystem::path file_path(std::string_view name) {
+  try {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // Every file is copied, and the text-mode rules applied as it is read.
 std::optional<text_buffer> load_text_file(const std::string& path, std::string_view, bool) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+  const std::filesystem::path name = file_path(path);
+  if (name.empty()) return std::nullopt;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::_wfopen(name.c_str(), L"rb"),
                                                              &std::fclose);
   if (!file) return std::nullopt;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  // Read by descriptor, which gives a pipe's bytes as they come.
+  // Read by descriptor, which gives a pipe's bytes as they come; only a file's size is known.
   const int fd = ::_fileno(file.get());
+  struct _stati64 status;
+  const bool sized = ::_fstati64(fd, &status) == 0 && (status.st_mode & _S_IFREG) != 0;
   const auto read_some = [fd](char* into, std::size_t wanted) -> std::ptrdiff_t {
     return ::_read(fd, into, static_cast<unsigned>(std::min<std::size_t>(wanted, INT_MAX)));
   };
-  return read_text_stream(read_some, ec ? 0 : static_cast<std::size_t>(size));
+  return read_text_stream(read_some, sized ? static_cast<std::size_t>(status.st_size) : 0);
 }
 
 }  // namespace elemsift::elements

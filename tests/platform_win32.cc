@@ -1,7 +1,13 @@
 #include <process.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "tests/platform.h"
 #include "tests/temp_dir.h"
@@ -29,8 +35,14 @@ run_outcome run_in_shell(const std::string& command, const std::filesystem::path
   line += command + " >" + shell_quoted((captures / "stdout").string()) + " 2>" +
           shell_quoted((captures / "stderr").string());
   // cmd.exe /c drops the first and the last double quote of a line that starts with one: the
-  // outer pair added here.
-  const int status = std::system(("\"" + line + "\"").c_str());
+  // outer pair added here. The line goes in UTF-16, as a Windows shell passes a command line on:
+  // its file names in UTF-8, as the program holds them.
+  line = "\"" + line + "\"";
+  std::wstring wide(line.size() + 1, L'\0');
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(),
+                                         static_cast<int>(wide.size()));
+  if (size <= 0) throw std::invalid_argument("not UTF-8: " + line);
+  const int status = ::_wsystem(wide.c_str());
   return {status, read_file(captures / "stdout"), read_file(captures / "stderr")};
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/platform.h"
+#include "elements/text_file.h"
 #include "tests/fixtures.h"
 #include "tests/temp_dir.h"
 #include "version.h"
@@ -269,6 +270,30 @@ std::vector<run_case> make_cases() {
               "\nExtracting requested satellites...\nNot found: GO-32\n\aNot found: fo-29\n\a" +
               summary("OUT.TXT", 0),
        .after = {{"out.txt", ""}}},
+      // Names in UTF-8, as the program holds them on every system: on Windows, taken through the
+      // ANSI code page, "\u03a9k.txt" would come as "Ok.txt", and the full-width solidus of
+      // "a\uff0fb.txt" as "/", each naming another file.
+      {.question = "Is a keps file named with a letter outside ASCII written under that very name, "
+                   "and a file whose name looks like it left as it was?",
+       .files = {input, {"Ok.txt", "other\n"}},
+       .args = {"in.txt", "\xce\xa9k.txt"},
+       .status = 0,
+       .out = catalogue_log + summary("\xce\xa9K.TXT", 3),
+       .after = {{"\xce\xa9k.txt", sorted_catalogue}}},
+      {.question = "Is a keps file named with a full-width solidus written under that very name, "
+                   "not into a folder?",
+       .files = {input, {"a", "", laid_file::folder}},
+       .args = {"in.txt",
+                "a\xef\xbc\x8f"
+                "b.txt"},
+       .status = 0,
+       .out = catalogue_log + summary("A\xef\xbc\x8f"
+                                      "B.TXT",
+                                      3),
+       .after = {{"a\xef\xbc\x8f"
+                  "b.txt",
+                  sorted_catalogue},
+                 {"a/b.txt", "<missing>"}}},
   };
   // Runs that refuse a keps file that is the input or the names file: each prints only the
   // refusal, ends with status 1 and leaves every file as it was.
@@ -344,6 +369,11 @@ std::vector<run_case> make_cases() {
             {"Is the names file with a trailing dot refused as keps file?",
              {input, names},
              {"in.txt", "names.txt.", "names.txt"}},
+            // U+2019, byte 0x92 in code page 1252, which is not that of ISO 8859-1.
+            {"Is the input with a character outside ASCII, in other capitals, refused as keps "
+             "file?",
+             {{"Bob\xe2\x80\x99s keps.txt", catalogue}},
+             {"Bob\xe2\x80\x99s keps.txt", ".\\BOB\xe2\x80\x99S KEPS.TXT"}},
             {"Is the names file by way of a folder and ..\\ refused as keps file?",
              {input, names, folder},
              {"in.txt", "sub\\..\\NAMES.TXT", "names.txt"}},
@@ -389,7 +419,7 @@ void check_run_case(const run_case& c, const run_function& run, std::string_view
   std::map<std::string, std::string> before;
   std::vector<std::filesystem::path> read_only;
   for (const laid_file& f : c.files) {
-    const std::filesystem::path path = dir / f.name;
+    const std::filesystem::path path = dir / elements::file_path(f.name);
     switch (f.kind) {
       case laid_file::file:
       case laid_file::read_only_file:
@@ -408,7 +438,7 @@ void check_run_case(const run_case& c, const run_function& run, std::string_view
         std::filesystem::create_symlink(f.bytes, path);
         break;
       case laid_file::hardlink:
-        std::filesystem::create_hard_link(dir / f.bytes, path);
+        std::filesystem::create_hard_link(dir / elements::file_path(f.bytes), path);
         break;
     }
   }
@@ -423,11 +453,14 @@ void check_run_case(const run_case& c, const run_function& run, std::string_view
   EXPECT_EQ(got.err, with_line_end(c.err, console_line_end));
   for (const auto& [name, bytes] : c.after) {
     const bool missing = bytes == "<missing>";
-    EXPECT_EQ(read_file(dir / name), missing ? bytes : with_line_end(bytes, app::text_line_end))
+    EXPECT_EQ(read_file(dir / elements::file_path(name)),
+              missing ? bytes : with_line_end(bytes, app::text_line_end))
         << name;
     before.erase(name);
   }
-  for (const auto& [name, bytes] : before) EXPECT_EQ(read_file(dir / name), bytes) << name;
+  for (const auto& [name, bytes] : before) {
+    EXPECT_EQ(read_file(dir / elements::file_path(name)), bytes) << name;
+  }
   // Windows removes no read-only file.
   for (const auto& path : read_only) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_write,
