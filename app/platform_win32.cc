@@ -23,7 +23,13 @@ std::string utf8_of(const wchar_t* text) {
   return utf8;
 }
 
-bool is_terminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
+// A console, which answers for its mode; the C library's _isatty also says yes for any other
+// character device, NUL among them, where the log would then be written a message at a time.
+bool is_terminal(std::FILE* stream) {
+  DWORD mode = 0;
+  const intptr_t handle = ::_get_osfhandle(::_fileno(stream));
+  return handle != -1 && ::GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
 
 // Text mode writes each line end as carriage return and line feed, as Windows text files have it.
 constinit const std::string_view text_line_end = "\r\n";

@@ -39,6 +39,9 @@ std::string one_cpu_prefix();
 // Makes a FIFO at `path`; false when that fails.
 bool make_fifo(const std::filesystem::path& path);
 
+// The name of the device that takes every byte and keeps none: /dev/null, NUL.
+extern const char* const null_device;
+
 // True where file names follow the rules of Windows: "\" separates folders, a drive letter may
 // lead, and the case of letters and trailing dots do not count.
 extern const bool windows_file_names;

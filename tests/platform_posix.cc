@@ -58,6 +58,8 @@ std::string one_cpu_prefix() {
 
 bool make_fifo(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 
+const char* const null_device = "/dev/null";
+
 const bool windows_file_names = false;
 
 const bool read_only_binds_everyone = false;

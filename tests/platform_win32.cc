@@ -54,6 +54,8 @@ std::string one_cpu_prefix() { return {}; }
 
 bool make_fifo(const std::filesystem::path&) { return false; }
 
+const char* const null_device = "NUL";
+
 const bool windows_file_names = true;
 
 const bool read_only_binds_everyone = true;
