@@ -13,9 +13,15 @@ namespace elemsift::app {
 
 #ifdef _WIN32
 // `text`, a zero-terminated UTF-16 string, in UTF-8: how the program holds the command line's
-// file names on Windows. A lone surrogate becomes U+FFFD.
+// file names on Windows. A lone surrogate, which a Windows file name may hold, goes in as the
+// three bytes of its own code point (as WTF-8 has it), so no two names come out alike, and such
+// a name then names no file (elements::file_path).
 std::string utf8_of(const wchar_t* text);
 #endif
+
+// True when both files exist and are one, under whatever names: the same file of the same
+// volume (device), found by opening each.
+bool same_existing_file(std::string_view a, std::string_view b);
 
 // True when `stream` goes to a terminal, where the user waits to see each message.
 bool is_terminal(std::FILE* stream);

@@ -11,12 +11,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "app/platform.h"
+#include "elements/text_file.h"
 
 namespace elemsift::app {
 
 bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+
+bool same_existing_file(std::string_view a, std::string_view b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(elements::file_path(a), elements::file_path(b), ec) && !ec;
+}
 
 // Text mode changes nothing here.
 constinit const std::string_view text_line_end = "\n";

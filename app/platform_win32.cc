@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/platform.h"
 #include "elements/text_file.h"
@@ -15,12 +17,65 @@
 namespace elemsift::app {
 
 std::string utf8_of(const wchar_t* text) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-  utf8.pop_back();  // the terminating zero
+  std::string utf8;
+  for (const wchar_t* p = text; *p != L'\0'; ++p) {
+    char32_t c = static_cast<char16_t>(*p);
+    const char32_t next = static_cast<char16_t>(p[1]);
+    if (c >= 0xd800 && c < 0xdc00 && next >= 0xdc00 && next < 0xe000) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (next - 0xdc00);
+      ++p;
+    }
+    const auto byte = [&utf8](char32_t bits) { utf8.push_back(static_cast<char>(bits)); };
+    if (c < 0x80) {
+      byte(c);
+    } else if (c < 0x800) {
+      byte(0xc0 | c >> 6);
+      byte(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      byte(0xe0 | c >> 12);
+      byte(0x80 | (c >> 6 & 0x3f));
+      byte(0x80 | (c & 0x3f));
+    } else {
+      byte(0xf0 | c >> 18);
+      byte(0x80 | (c >> 12 & 0x3f));
+      byte(0x80 | (c >> 6 & 0x3f));
+      byte(0x80 | (c & 0x3f));
+    }
+  }
   return utf8;
+}
+
+namespace {
+
+// What tells a file from every other: its volume and its number there.
+struct file_identity {
+  DWORD volume, index_high, index_low;
+  bool operator==(const file_identity&) const = default;
+};
+
+std::optional<file_identity> identity_of(std::string_view name) {
+  const std::filesystem::path path = elements::file_path(name);
+  if (path.empty()) return std::nullopt;
+  // Neither read nor written, and shared whole: only asked who it is. A folder opens too.
+  const HANDLE file =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  if (!known) return std::nullopt;
+  return file_identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+}  // namespace
+
+// By handle, not by the C library's stat, whose device number is a drive letter's: for a path
+// such as \\?\Z:\in.txt it is that of the current drive, so the same file seen from another
+// drive looked like another file.
+bool same_existing_file(std::string_view a, std::string_view b) {
+  const std::optional<file_identity> first = identity_of(a);
+  return first && first == identity_of(b);
 }
 
 // A console, which answers for its mode; the C library's _isatty also says yes for any other

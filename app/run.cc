@@ -1,13 +1,11 @@
 #include "app/run.h"
 
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -29,13 +27,6 @@ using elements::equal_ignoring_ascii_case;
 using elements::to_upper_ascii;
 
 constexpr std::size_t rule_length = 70;
-
-// True when `keps` already exists and is the very file `other` names, under whatever path.
-bool same_existing_file(std::string_view keps, std::string_view other) {
-  std::error_code ec;
-  return std::filesystem::equivalent(elements::file_path(keps), elements::file_path(other), ec) &&
-         !ec;
-}
 
 bool names_clash(std::string_view keps, std::string_view other) {
   return equal_ignoring_ascii_case(keps, other) || same_existing_file(keps, other);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/platform.h"
+#include "elements/text_file.h"
 #include "tests/fixtures.h"
 #include "tests/run_cases.h"
 #include "tests/temp_dir.h"
@@ -211,6 +212,48 @@ TEST(run, gives_back_the_room_it_did_not_fill) {
 
 // Does a keps file left without its close, as when the run runs out of memory, keep every byte
 // written to it, and give back the room asked for past them?
+// The check behind the refusal of a keps file that is the input or the names file: one file
+// under two names, a hard link, two files, a missing one. On Windows also a whole path (one that
+// starts with \\?\ and a drive) seen from another drive, which the C library's stat took for
+// another file, and names that Windows hands the program in UTF-16 with a lone surrogate, which
+// must name no file that another name names.
+TEST(same_existing_file, knows_one_file_under_any_name) {
+  const temp_dir dir;
+  dir.write("in.txt", "x\n");
+  dir.write("other.txt", "x\n");
+  std::filesystem::create_hard_link(dir.path() / "in.txt", dir.path() / "hard.txt");
+  const std::string in = dir / "in.txt";
+  EXPECT_TRUE(app::same_existing_file(in, in));
+  EXPECT_TRUE(app::same_existing_file(in, (dir.path() / "." / "in.txt").string()));
+  EXPECT_TRUE(app::same_existing_file(dir / "hard.txt", in));
+  EXPECT_FALSE(app::same_existing_file(dir / "other.txt", in));
+  EXPECT_FALSE(app::same_existing_file(dir / "missing.txt", in));
+  EXPECT_FALSE(app::same_existing_file(in, dir / "missing.txt"));
+#ifdef _WIN32
+  const std::string whole = "\\\\?\\" + std::filesystem::absolute(in).string();
+  const std::filesystem::path was = std::filesystem::current_path();
+  for (const char* from : {"C:\\", "Z:\\"}) {
+    std::error_code ec;
+    std::filesystem::current_path(from, ec);
+    if (ec) continue;
+    EXPECT_TRUE(app::same_existing_file(whole, in)) << from;
+    EXPECT_TRUE(app::same_existing_file(in, whole)) << from;
+  }
+  std::filesystem::current_path(was);
+
+  const std::string lone = app::utf8_of(L"\xd83d.txt"), replaced = app::utf8_of(L"\xfffd.txt");
+  EXPECT_EQ(lone, "\xed\xa0\xbd.txt");
+  EXPECT_EQ(replaced, "\xef\xbf\xbd.txt");
+  EXPECT_EQ(app::utf8_of(L"\xd83d\xde00 \x3a9.txt"), "\xf0\x9f\x98\x80 \xce\xa9.txt");
+  std::ofstream(dir.path() / elements::file_path(replaced)) << "precious\n";
+  const std::string folder = dir.path().string() + "\\";
+  EXPECT_TRUE(app::same_existing_file(folder + replaced, folder + replaced));
+  EXPECT_FALSE(app::same_existing_file(folder + lone, folder + replaced));
+  const std::filesystem::path named = elements::file_path(lone);
+  EXPECT_TRUE(named.empty() || named == std::filesystem::path(L"\xd83d.txt"));
+#endif
+}
+
 TEST(keps_file, keeps_what_was_written_when_left_unclosed) {
   const temp_dir dir;
   const std::string path = dir / "keps.txt";
