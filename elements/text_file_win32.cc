@@ -25,10 +25,10 @@ bool mapped_text_lost() { return false; }
 
 bool mapped_pages_lost() { return false; }
 
-// Names reach the program in UTF-16 and are held in UTF-8, so every name Windows can hold comes
-// through whole: a name taken through the ANSI code page would have the characters the code
-// page lacks replaced by look-alikes ("Ω" by "O", a full-width solidus by "/") and name another
-// file.
+// Names reach the program in UTF-16 and are held in UTF-8, so every name of whole UTF-16
+// characters comes through as it is: a name taken through the ANSI code page would have the
+// characters the code page lacks replaced by look-alikes ("Ω" by "O", a full-width solidus by
+// "/") and name another file. One with a lone surrogate names no file (see app::utf8_of).
 std::filesystem::path file_path(std::string_view name) {
   try {
     return std::filesystem::path(std::u8string(name.begin(), name.end()));
