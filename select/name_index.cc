@@ -77,9 +77,13 @@ std::uint64_t multiply_fold(std::uint64_t a, std::uint64_t b) {
 #endif
 }
 
+// An odd number whose bits have no pattern (2^64 divided by the golden ratio): the step of
+// spread() and what the hash multiplies by where the key gives nothing.
+constexpr std::uint64_t golden = 0x9e3779b97f4a7c15u;
+
 // Spreads the bits of `x` over a word: a step of a fixed sequence of well-mixed numbers.
 std::uint64_t spread(std::uint64_t x) {
-  x += 0x9e3779b97f4a7c15u;
+  x += golden;
   x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
   x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
   return x ^ (x >> 31);
@@ -116,12 +120,11 @@ name_hash_key name_hash_key::from_seed(std::uint64_t seed) {
 // key, is multiplied with the hash so far, so that where a name's hash lands depends on the key
 // as much as on the name.
 std::uint64_t name_hash(std::string_view name, const name_hash_key& key) {
-  constexpr std::uint64_t odd = 0x9e3779b97f4a7c15u;
   const char* const p = name.data();
   const std::size_t size = name.size();
   std::uint64_t h = key.start;
   const auto add = [&h, &key](std::uint64_t word) {
-    h = multiply_fold(elements::fold_ascii_word(word) ^ key.words, h ^ odd);
+    h = multiply_fold(elements::fold_ascii_word(word) ^ key.words, h ^ golden);
   };
   if (size >= 8) {
     for (std::size_t i = 0; i + 8 < size; i += 8) add(elements::load_word(p + i));
@@ -131,7 +134,7 @@ std::uint64_t name_hash(std::string_view name, const name_hash_key& key) {
     for (std::size_t i = 0; i < size; ++i) word = word << 8 | static_cast<unsigned char>(p[i]);
     add(word);
   }
-  return multiply_fold(h ^ key.end, (size + 1) * odd);
+  return multiply_fold(h ^ key.end, (size + 1) * golden);
 }
 
 name_index::name_index(const elements::element_table& table, unsigned threads, name_hash_key key)
