@@ -299,7 +299,7 @@ void put_chunk_log(std::string_view text, const chunk_candidates& chunk, std::si
       std::memcpy(put_at, name, short_name);
       put_at += next.name_size;
     } else {
-      put({name, next.name_size});
+      put({name, static_cast<std::size_t>(next.name_size)});
     }
     if (!valid) put(messages::checksum_error.after);
   });

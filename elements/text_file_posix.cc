@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
 
 #include "elements/memory.h"
 #include "elements/text_file.h"
@@ -187,8 +189,14 @@ std::optional<text_buffer> load_text_file(const std::string& path, std::string_v
   if (fd < 0) return std::nullopt;
   const closing_descriptor closing{fd};
   struct stat info = {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<std::size_t>(info.st_size) >= map_threshold) {
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  // A 32-bit program cannot hold a file of 4 GiB or more: its size, cut to the bits of a size,
+  // would map or read a part of it only, and that part would pass for the whole.
+  if (regular &&
+      static_cast<std::uint64_t>(info.st_size) >= std::numeric_limits<std::size_t>::max()) {
+    throw std::bad_alloc();
+  }
+  if (regular && static_cast<std::size_t>(info.st_size) >= map_threshold) {
     auto mapped = map_text_file(fd, static_cast<std::size_t>(info.st_size), lost_message,
                                 leave_text_mode_pending);
     if (mapped) return mapped;
@@ -201,7 +209,6 @@ std::optional<text_buffer> load_text_file(const std::string& path, std::string_v
       if (got >= 0 || errno != EINTR) return got;
     }
   };
-  const bool regular = S_ISREG(info.st_mode);
   return read_text_stream(read_some, regular ? static_cast<std::size_t>(info.st_size) : 0);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -31,6 +32,8 @@ std::optional<text_buffer> read_text_stream(const read_function& read, std::size
   std::size_t size = 0;
   for (;;) {
     if (size == capacity) {
+      // Where a size has 32 bits, twice 2 GiB would wrap to nothing.
+      if (capacity > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
       const std::size_t grown = capacity * 2;
       text_storage bigger = allocate_text_storage(grown);
       std::memcpy(bigger.get(), data.get(), size);

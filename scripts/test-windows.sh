@@ -32,7 +32,6 @@ fi
 
 cd "$(dirname "$0")/.."
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
-googletest_sources=/usr/src/googletest
 build=${ELEMSIFT_WINDOWS_BUILD_DIR:-build-windows}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
@@ -60,14 +59,7 @@ for variable in TEMP TMP; do
 done
 
 googletest=$build/googletest
-if [ ! -f "$googletest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  echo "== GoogleTest for Windows"
-  cmake -S "$googletest_sources" -B "$googletest/build" "${generator[@]}" --toolchain "$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$googletest/install" -DBUILD_GMOCK=OFF \
-    >/dev/null
-  cmake --build "$googletest/build" -j "$jobs"
-  cmake --install "$googletest/build" >/dev/null
-fi
+bash scripts/build-googletest.sh "$toolchain" "$googletest"
 
 echo "== elemsift for Windows"
 cmake -S . -B "$build/elemsift" "${generator[@]}" --toolchain "$toolchain" -DELEMSIFT_WERROR=ON \

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -185,6 +187,23 @@ TEST(binary, reports_running_out_of_memory) {
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.err, "\nError: not enough memory\a\n");
   EXPECT_EQ(read_file(dir / "out.txt"), "<missing>");
+}
+
+// Does a 32-bit build say that it cannot hold an input of 4 GiB or more, and leave the keps file
+// alone? Its size cut to 32 bits once named the first 2 MiB of this file, whose set then passed
+// for the whole input (status 0). The file is sparse: it takes no room on the disk.
+TEST(binary, reports_an_input_too_large_for_a_32_bit_build) {
+  if (sizeof(std::size_t) > 4) GTEST_SKIP() << "a 64-bit build maps such a file";
+  const temp_dir dir;
+  dir.write("in.txt", iss_set());
+  std::filesystem::resize_file(dir / "in.txt", (std::uintmax_t{1} << 32) + (2 << 20));
+  dir.write("out.txt", "the keps of the day before\n");
+  const run_outcome got =
+      run_in_shell(binary_command({dir / "in.txt", dir / "out.txt"}), {}, dir.path());
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err, "\nError: not enough memory\a\n");
+  EXPECT_EQ(read_file(dir / "out.txt"), "the keps of the day before\n");
 }
 
 // Does a run whose memory fits a limit on address space get through on every CPU it may use? A
