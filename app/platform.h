@@ -51,6 +51,7 @@ void fit_memory_pools_to_address_limit();
 inline constexpr std::size_t keps_buffer_size = 1 << 20;
 
 // The keps file as the program writes it, in text mode: a stream buffer over the open file.
+// Destroyed unclosed, it keeps what was written to it, what it buffered too.
 class keps_file {
  public:
   virtual ~keps_file() = default;
@@ -59,8 +60,10 @@ class keps_file {
   virtual bool close() = 0;
 };
 
-// Creates `name`, or empties it where it exists, as the keps file; null when it cannot be
-// opened for writing.
+// Creates `name`, or opens it where it exists, as the keps file; null when it cannot be opened
+// for writing. An existing file is emptied on POSIX systems only as its first bytes are written,
+// or at close(), so that a keps file given up before (destroyed unclosed) keeps its old bytes; on
+// Windows at once.
 std::unique_ptr<keps_file> open_keps_file(const std::string& name);
 
 }  // namespace elemsift::app

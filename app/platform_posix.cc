@@ -78,7 +78,9 @@ static_assert(direct_write >= write_unit && keps_buffer_size >= 2 * write_unit,
 constexpr std::uint64_t reserve_ahead = 8 << 20;
 
 // The keps file on a descriptor of its own: text mode changes nothing here, so each stored line
-// end goes out as text_line_end, LF. Where the file system takes it, room for the bytes
+// end goes out as text_line_end, LF. An existing file is emptied only as its first bytes are
+// written, or at the close: a run that ends before (no memory, an input cut short) leaves the
+// keps file of the run before as it was. Where the file system takes it, room for the bytes
 // about to be written is asked for ahead, in steps, without changing the file's size: a file
 // system that must find room page by page as the writes come takes a third longer. What is
 // asked for and not written is given back at the close.
@@ -87,17 +89,24 @@ class descriptor_keps_file final : public keps_file, private std::streambuf {
   explicit descriptor_keps_file(int fd) : fd_(fd) {
     struct stat status {};
     reserving_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+    emptying_ = reserving_;  // a FIFO or a device has nothing to empty
     setp(buffer_.get(), buffer_.get() + keps_buffer_size);
   }
-  // A file left without close(), as when the run runs out of memory, keeps what was written.
+  // A file left without close(), as when the run runs out of memory, keeps what was written, or
+  // its old bytes where nothing was.
   ~descriptor_keps_file() override {
-    if (fd_ >= 0) close();
+    if (fd_ < 0) return;
+    if (begun_ || pptr() != pbase()) {
+      close();
+    } else {
+      ::close(fd_);
+    }
   }
 
   std::streambuf& buffer() override { return *this; }
 
   bool close() override {
-    bool written = flush_buffer() && !failed_;
+    bool written = begin() && flush_buffer() && !failed_;
     if (reserved_ > written_) {
       written = ::ftruncate(fd_, static_cast<off_t>(written_)) == 0 && written;
     }
@@ -150,9 +159,17 @@ class descriptor_keps_file final : public keps_file, private std::streambuf {
     return size == 0 || write_out(buffer_.get(), size);
   }
 
+  // Empties the file of the run before, once; false when it cannot be.
+  bool begin() {
+    if (begun_) return !failed_;
+    begun_ = true;
+    if (emptying_ && ::ftruncate(fd_, 0) != 0) failed_ = true;
+    return !failed_;
+  }
+
   // Writes `size` bytes at `bytes`, however many calls the system needs.
   bool write_out(const char* bytes, std::size_t size) {
-    if (failed_) return false;
+    if (!begin()) return false;
     reserve(size);
     while (size > 0) {
       const ssize_t n = ::write(fd_, bytes, size);
@@ -189,6 +206,8 @@ class descriptor_keps_file final : public keps_file, private std::streambuf {
 
   int fd_;
   bool reserving_ = false;
+  bool emptying_ = false;  // the file's old bytes are to go before the first write
+  bool begun_ = false;
   bool failed_ = false;
   std::uint64_t written_ = 0;   // bytes the system took
   std::uint64_t reserved_ = 0;  // room asked for, from the start of the file
@@ -198,7 +217,7 @@ class descriptor_keps_file final : public keps_file, private std::streambuf {
 }  // namespace
 
 std::unique_ptr<keps_file> open_keps_file(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   try {
     return std::make_unique<descriptor_keps_file>(fd);

@@ -1,19 +1,16 @@
 #include "app/run.h"
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "app/platform.h"
 #include "elements/ascii.h"
 #include "elements/element_set.h"
 #include "elements/messages.h"
-#include "elements/parallel.h"
 #include "elements/scanner.h"
 #include "elements/set_writer.h"
 #include "elements/text_file.h"
@@ -56,39 +53,12 @@ class keps_output {
   // Opens the file `name`; false when it cannot be opened.
   bool open(const std::string& name) { return attach(open_keps_file(name)); }
 
-  // Opens the file `name` while `work` runs, and returns, once both are done, whether it could
-  // be opened. Where the process may use more than one CPU, the file is opened on a thread of its
-  // own: emptying the keps file of an earlier run takes the system milliseconds (160 MB: 9-16
-  // ms), which `work` then hides; elsewhere it is opened once `work` is done. Only work that the
-  // run would do once the file is open belongs here: whatever ends the run while it goes on (no
-  // memory, an input cut short) may find the old keps file emptied.
-  bool open_during(const std::string& name, const std::function<void()>& work) {
-    std::unique_ptr<keps_file> file;
-    std::exception_ptr open_failure;
-    std::jthread opener;  // joined however `work` ends
-    if (elements::usable_cpus() > 1) {
-      try {
-        opener = std::jthread([&] {
-          try {
-            file = open_keps_file(name);
-          } catch (...) {
-            open_failure = std::current_exception();
-          }
-        });
-      } catch (const std::system_error&) {
-        // No thread to be had: the file is opened after the work, as on one CPU.
-      }
-    }
-    work();
-    if (opener.joinable()) {
-      opener.join();
-      if (open_failure) std::rethrow_exception(open_failure);
-    } else {
-      file = open_keps_file(name);
-    }
-    return attach(std::move(file));
-  }
   std::ostream& stream() { return stream_; }
+  // Leaves the file with what was written, or as it was where nothing was.
+  void abandon() {
+    stream_.rdbuf(nullptr);
+    file_.reset();
+  }
   // Flushes and closes the file; false when any write or the close failed.
   bool close() {
     stream_.flush();
@@ -197,10 +167,10 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
   // With a names file the output follows the names file, and the index picks, among sets of
   // one name, the one that sorts first without the table being sorted. The sort allocates its
   // large blocks of memory (the new storage and the rooms its buckets are sorted with) and cuts
-  // the sets into buckets before the keps file is opened, so that a run that ends for want of
-  // them leaves the old one as it was; the buckets are sorted as the sets are written. The
-  // index, which the extraction needs once the file is open anyway, is built while it is
-  // opened.
+  // the sets into buckets before the keps file is opened, and the index is built before it too;
+  // the buckets are sorted as the sets are written. The old keps file is emptied only as the
+  // first sets are written, so that a run that ends before, for want of memory or with an input
+  // cut short, leaves it as it was.
   std::unique_ptr<elements::set_order> sorted;
   if (!has_names) sorted = table.start_sort_by_name();
 
@@ -210,13 +180,9 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
     return exit_failure;
   }
   std::unique_ptr<const select::name_index> index;
+  if (has_names) index = std::make_unique<const select::name_index>(table);
   keps_output keps;
-  const bool opened =
-      has_names ? keps.open_during(
-                      keps_file,
-                      [&] { index = std::make_unique<const select::name_index>(table); })
-                : keps.open(keps_file);
-  if (!opened) {
+  if (!keps.open(keps_file)) {
     report_file_failure(out, err, messages::cannot_open_output, keps_file);
     return exit_failure;
   }
@@ -227,8 +193,8 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
   if (!written || file_lost()) {
     // Another program rewrote the input under the run, or cut a file short: what was checked can
     // no longer be written. The keps file keeps only the sets written before, each whole and as
-    // it was checked.
-    keps.close();
+    // it was checked, or its old sets where none was.
+    keps.abandon();
     report_unreadable();
     return exit_failure;
   }

@@ -189,6 +189,68 @@ TEST(binary, reports_running_out_of_memory) {
   EXPECT_EQ(read_file(dir / "out.txt"), "<missing>");
 }
 
+// Does a run that ends for want of memory before it writes a set leave the old keps file as it
+// was? The keps file of the run before was once emptied as it was opened: its buffer, the name
+// index built while it was opened and the extraction's first blocks all came after. Under each
+// of a range of limits on address space, on one CPU and on all, with and without a names file,
+// a run must write the whole keps file, or give the memory message and leave the old file, or
+// the part of the new one written before. Some limits must be met during the extraction itself.
+TEST(binary, keeps_the_old_keps_file_when_memory_runs_out_before_a_set_is_written) {
+  if (lacks::resource_limits) GTEST_SKIP() << lacks::resource_limits;
+  if (under_sanitizer() || std::getenv("ELEMSIFT")) {
+    GTEST_SKIP() << "needs the plain binary: the memory limit would stop the checking tools";
+  }
+  const temp_dir dir, captures("captures");
+  std::string sets, names, sorted;
+  constexpr int count = 20000;
+  for (int i = 0; i < count; ++i) {  // input order, names order and sorted order all differ
+    const std::string name = "SAT " + std::to_string(100000 + i * 7919 % count) + "\n";
+    sets += name + iss1 + iss2;
+    names += "SAT " + std::to_string(100000 + (count - 1 - i) * 7919 % count) + "\n";
+  }
+  for (int i = 0; i < count; ++i)
+    sorted += "SAT " + std::to_string(100000 + i) + "\n" + iss1 + iss2;
+  dir.write("in.txt", sets);
+  dir.write("names.txt", names);
+  const std::string old_keps = "the keps file of an earlier run\n";
+  int failed_while_extracting = 0;
+  for (const std::string& cpus : {one_cpu_prefix(), std::string()}) {
+    for (const bool with_names : {true, false}) {
+      std::vector<std::string> args = {"in.txt", "out.txt"};
+      if (with_names) args.push_back("names.txt");
+      for (int limit = 6000; limit <= 20000; limit += 250) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(limit) + (cpus.empty() ? "" : ", one CPU") +
+                     (with_names ? ", names file" : ""));
+        dir.write("out.txt", old_keps);
+        const run_outcome got =
+            run_in_shell("ulimit -v " + std::to_string(limit) + "; " + cpus + binary_command(args),
+                         dir.path(), captures.path());
+        const std::string keps = read_file(dir / "out.txt");
+        if (got.status == 0) {
+          if (!with_names) {
+            EXPECT_TRUE(keps == sorted) << "the keps file is not whole";
+          }
+          EXPECT_EQ(keps.size(), sets.size());
+          continue;
+        }
+        ASSERT_EQ(got.status, 1);
+        EXPECT_EQ(got.err, "\nError: not enough memory\a\n");
+        if (keps == old_keps) {
+          if (with_names && got.out.find("Extracting") != std::string::npos) {
+            ++failed_while_extracting;
+          }
+          continue;
+        }
+        EXPECT_FALSE(keps.empty()) << "the old keps file emptied, and no set written";
+        if (!with_names) {
+          EXPECT_TRUE(sorted.starts_with(keps)) << "not a part of the keps file";
+        }
+      }
+    }
+  }
+  EXPECT_GT(failed_while_extracting, 0) << "no limit was met during the extraction";
+}
+
 // Does a 32-bit build say that it cannot hold an input of 4 GiB or more, and leave the keps file
 // alone? Its size cut to 32 bits once named the first 2 MiB of this file, whose set then passed
 // for the whole input (status 0). The file is sparse: it takes no room on the disk.

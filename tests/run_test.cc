@@ -67,7 +67,8 @@ TEST(run, reports_a_log_that_cannot_be_written) {
 constexpr std::uintmax_t room_slack = 64 << 10;
 
 // Does an input rewritten in place by another program after the scan end the run as an input that
-// cannot be read, leaving in the keps file only sets written as they were checked?
+// cannot be read, leaving in the keps file only sets written as they were checked, or the old keps
+// file as it was where no set was written?
 TEST(run, refuses_to_write_an_input_changed_under_the_run) {
   if (lacks::mapped_input) GTEST_SKIP() << lacks::mapped_input;
   const temp_dir dir;
@@ -88,9 +89,10 @@ TEST(run, refuses_to_write_an_input_changed_under_the_run) {
   struct variant {
     const char* what;
     std::optional<std::string> names;  // none: all sets
-    std::size_t most_written;
+    std::size_t most_written;          // 0: the old keps file kept
     std::string log_end;
   };
+  const std::string old_keps = "the keps file of an earlier run\n";
   const variant variants[] = {
       {"all sets", std::nullopt, changed_at, ""},
       {"one request", "SAT 16000\n", 0, "Found SAT 16000\n"},
@@ -101,6 +103,7 @@ TEST(run, refuses_to_write_an_input_changed_under_the_run) {
     const bool with_names = v.names.has_value();
     dir.write("in.txt", catalogue);
     dir.write("names.txt", v.names.value_or(""));
+    dir.write("out.txt", old_keps);
     const std::string input = dir / "in.txt", keps = dir / "out.txt", names = dir / "names.txt";
     std::vector<std::string_view> args = {input, keps};
     if (with_names) args.push_back(names);
@@ -114,8 +117,12 @@ TEST(run, refuses_to_write_an_input_changed_under_the_run) {
     EXPECT_EQ(status, app::exit_failure);
     EXPECT_EQ(err.str(), cannot_open("input", input));
     const std::string written = read_file(keps);
-    EXPECT_LE(written.size(), v.most_written);
-    EXPECT_EQ(written, catalogue.substr(0, written.size()));
+    if (v.most_written == 0) {
+      EXPECT_EQ(written, old_keps);
+    } else {
+      EXPECT_LE(written.size(), v.most_written);
+      EXPECT_EQ(written, catalogue.substr(0, written.size()));
+    }
     EXPECT_TRUE(out.str().ends_with(v.log_end));
     if (!lacks::allocation_sizes) {
       EXPECT_LE(allocated_bytes(keps), written.size() + room_slack) << "room kept past the end";
@@ -252,6 +259,43 @@ TEST(same_existing_file, knows_one_file_under_any_name) {
   const std::filesystem::path named = elements::file_path(lone);
   EXPECT_TRUE(named.empty() || named == std::filesystem::path(L"\xd83d.txt"));
 #endif
+}
+
+// Is the keps file of the run before emptied only once the new one is begun: given up unwritten,
+// it keeps its old bytes (Windows empties it as it opens it); closed unwritten, it is empty; once
+// written, none of its old bytes are left past the new ones?
+TEST(keps_file, empties_an_old_file_only_as_it_is_written) {
+  const temp_dir dir;
+  const std::string path = dir / "keps.txt", old_bytes(5000, 'o');
+  const struct {
+    const char* what;
+    std::string written;
+    bool closed;
+    std::string expected;
+  } cases[] = {
+#ifdef _WIN32
+      {"given up unwritten", "", false, ""},
+#else
+      {"given up unwritten", "", false, old_bytes},
+#endif
+      {"closed unwritten", "", true, ""},
+      {"given up with a set buffered", "a new set", false, "a new set"},
+      {"closed with a set written", "a new set", true, "a new set"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("keps.txt", old_bytes);
+    {
+      const std::unique_ptr<app::keps_file> file = app::open_keps_file(path);
+      ASSERT_TRUE(file);
+      std::ostream out(&file->buffer());
+      out << c.written;
+      if (c.closed) {
+        EXPECT_TRUE(out.flush() && file->close());
+      }
+    }
+    EXPECT_EQ(read_file(path), c.expected);
+  }
 }
 
 TEST(keps_file, keeps_what_was_written_when_left_unclosed) {
