@@ -168,9 +168,9 @@ int run_flow(std::span<const std::string_view> args, std::ostream& out, std::ost
   // one name, the one that sorts first without the table being sorted. The sort allocates its
   // large blocks of memory (the new storage and the rooms its buckets are sorted with) and cuts
   // the sets into buckets before the keps file is opened, and the index is built before it too;
-  // the buckets are sorted as the sets are written. The old keps file is emptied only as the
-  // first sets are written, so that a run that ends before, for want of memory or with an input
-  // cut short, leaves it as it was.
+  // the buckets are sorted as the sets are written. On POSIX systems the old keps file is
+  // emptied only as the first sets are written, so that a run that ends before, for want of
+  // memory or with an input cut short, leaves it as it was.
   std::unique_ptr<elements::set_order> sorted;
   if (!has_names) sorted = table.start_sort_by_name();
 
