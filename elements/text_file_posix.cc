@@ -16,9 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <new>
 
 #include "elements/memory.h"
 #include "elements/text_file.h"
@@ -190,15 +188,10 @@ std::optional<text_buffer> load_text_file(const std::string& path, std::string_v
   const closing_descriptor closing{fd};
   struct stat info = {};
   const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  // A 32-bit program cannot hold a file of 4 GiB or more: its size, cut to the bits of a size,
-  // would map or read a part of it only, and that part would pass for the whole.
-  if (regular &&
-      static_cast<std::uint64_t>(info.st_size) >= std::numeric_limits<std::size_t>::max()) {
-    throw std::bad_alloc();
-  }
-  if (regular && static_cast<std::size_t>(info.st_size) >= map_threshold) {
-    auto mapped = map_text_file(fd, static_cast<std::size_t>(info.st_size), lost_message,
-                                leave_text_mode_pending);
+  const std::size_t file_size =
+      regular ? size_to_hold(static_cast<std::uint64_t>(info.st_size)) : 0;
+  if (file_size >= map_threshold) {
+    auto mapped = map_text_file(fd, file_size, lost_message, leave_text_mode_pending);
     if (mapped) return mapped;
   }
   // Anything else (a small file, a pipe, a device, a directory, a failed mapping) is read, as
@@ -209,7 +202,7 @@ std::optional<text_buffer> load_text_file(const std::string& path, std::string_v
       if (got >= 0 || errno != EINTR) return got;
     }
   };
-  return read_text_stream(read_some, regular ? static_cast<std::size_t>(info.st_size) : 0);
+  return read_text_stream(read_some, file_size);
 }
 
 }  // namespace elemsift::elements

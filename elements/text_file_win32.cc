@@ -51,7 +51,8 @@ std::optional<text_buffer> load_text_file(const std::string& path, std::string_v
   const auto read_some = [fd](char* into, std::size_t wanted) -> std::ptrdiff_t {
     return ::_read(fd, into, static_cast<unsigned>(std::min<std::size_t>(wanted, INT_MAX)));
   };
-  return read_text_stream(read_some, sized ? static_cast<std::size_t>(status.st_size) : 0);
+  return read_text_stream(read_some,
+                          sized ? size_to_hold(static_cast<std::uint64_t>(status.st_size)) : 0);
 }
 
 }  // namespace elemsift::elements

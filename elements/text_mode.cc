@@ -25,6 +25,12 @@ text_storage allocate_text_storage(std::size_t size) {
   return text_storage(static_cast<char*>(block));
 }
 
+std::size_t size_to_hold(std::uint64_t bytes) {
+  // One byte more than a file's size is read, to see its end.
+  if (bytes >= std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+  return static_cast<std::size_t>(bytes);
+}
+
 std::optional<text_buffer> read_text_stream(const read_function& read, std::size_t size_hint) {
   // One byte more than the hinted size leaves room to see the end of a regular file.
   std::size_t capacity = size_hint > 0 ? size_hint + 1 : unknown_size_start;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -12,6 +13,11 @@ namespace elemsift::elements {
 
 // Returns an uninitialised heap block of `size` bytes (at least one).
 text_storage allocate_text_storage(std::size_t size);
+
+// The size of a file of `bytes` bytes, as the loaders map or read it. Throws std::bad_alloc where
+// a size cannot hold it (a file of 4 GiB or more in a 32-bit program): cut to the bits of a
+// size, it would name a part of the file only, and that part would pass for the whole.
+std::size_t size_to_hold(std::uint64_t bytes);
 
 // Reads at most `size` bytes of a stream into `into`, as many as have come (a pipe or a device
 // gives what it has); returns how many, 0 at the end of the stream, or a negative number on a read
