@@ -21,17 +21,22 @@ namespace {
 constexpr std::size_t sort_key_bytes = element_set::sort_key_bytes;
 // Buckets this small are finished by comparison.
 constexpr std::size_t small_bucket = 96;
-// One thread sorts fewer sets than `in_place_below` with room for this share of them, and cuts
-// larger runs in place. Below it, the process's fixed memory weighs more against the input
-// (100,000 sets, 15 MB: a peak of 1.47 times the input with a spare storage as large as the
-// table, 1.33 with the room). A table as large keeps the spare storage: its time is then the
-// same within noise (one CPU, a million sets, cut in place: 0.2919 s against 0.2858 in 31 paired
-// runs, 0.3017 against 0.3032 in 21), and its peak low enough either way (1.18 or 1.32 times the
-// input). The cut takes longer than the copies (the micro benchmark: 74.0 against 59.5 ms), about
-// as long as the kernel takes in a whole run to clear the spare storage's fresh pages, which the
-// micro benchmark mostly reuses.
+// One thread sorts fewer sets than `in_place_below`, or `in_place_from` or more, with room for
+// this share of them, and cuts larger runs in place. Below it, the process's fixed memory weighs
+// more against the input (100,000 sets, 15 MB: a peak of 1.47 times the input with a spare
+// storage as large as the table, 1.33 with the room). A million sets keep the spare storage:
+// the cut takes longer than the copies (the micro benchmark: 38.3 against 36.3 ms), more than
+// the kernel takes to clear the spare storage's 24 MB of fresh pages (a whole run 114.1 against
+// 110.1 ms, medians of 21 paired runs), and the peak is low enough either way (1.18 or 1.32
+// times the input). From about 640 MB of input on, the cut saves more than it costs: the spare
+// storage's pages are then fresh to the machine too, and in a virtual machine that gives free
+// pages back to its host each costs a fault in the host as it is cleared (ten million sets:
+// system time 0.47-1.09 s against 0.13-0.20 s cut in place, user time 0.90 against 0.97 s,
+// wall 1.49 against 1.15 s by the median of 12 paired runs), and 240 MB less is asked of a
+// machine that may not have it.
 constexpr std::size_t in_place_share = 8;
 constexpr std::size_t in_place_below = std::size_t{1} << 19;
+constexpr std::size_t in_place_from = std::size_t{1} << 22;
 // Buckets this large are cut on two key bytes at a time.
 constexpr std::size_t wide_digit_minimum = 1 << 16;
 // Fewer sets than this per thread are sorted by one thread.
@@ -587,9 +592,9 @@ std::unique_ptr<set_order> start_sort_by_name(element_storage& storage, std::siz
                                               const char* text, unsigned threads) {
   const std::size_t workers = step_threads(count, parallel_sort_minimum, threads);
   if (workers <= 1) {
+    const bool spare_storage = count >= in_place_below && count < in_place_from;
     const std::size_t room_size =
-        count >= in_place_below ? count
-                                : std::min(count, std::max(count / in_place_share, small_bucket));
+        spare_storage ? count : std::min(count, std::max(count / in_place_share, small_bucket));
     element_storage room = allocate_element_storage(room_size);
     expect_whole_use(room.get(), room_size * sizeof(element_set));
     sort_in_place(storage.get(), count, 0, room.get(), room_size, text);
