@@ -69,10 +69,18 @@ std::size_t parallel_chunk_bytes(std::size_t bytes, unsigned threads) {
 // when its sets are walked and its log is put together (a million sets: chunks of 4 MiB
 // 99.2 ms, 1 MiB 93.8, 256 KiB 92.9, 128 KiB 88.2, 64 KiB 86.1, 32 KiB 89.5).
 constexpr std::size_t chunk_in_turn = 64 << 10;
-// A scan on one thread asks for large pages for its room from inputs this large: the large page
-// its sets end in is held whole, up to 2 MiB more than they take, which would be a large share of
-// a smaller input (100,000 sets, 15 MB: a peak of 1.39 times the input with large pages).
+// A scan on one thread asks for large pages for its room from inputs of large_page_input bytes
+// on: the large page its sets end in is held whole, up to 2 MiB more than they take, which would
+// be a large share of a smaller input (100,000 sets, 15 MB: a peak of 1.39 times the input with
+// large pages). From small_page_input bytes on it leaves the room in small pages again: so many
+// large pages are then asked for at once that they come from memory the system has held free a
+// while, which a virtual machine that hands free memory back to its host, as this one does, must
+// first get back, small page by small page, as the kernel clears them. One CPU, the run's medians
+// with large pages against small (half of the runs after a pause of 3 s): a million sets, 160 MB,
+// 122 against 133 ms; 2.5 million, 400 MB, 432 against 361 ms; ten million, 1.6 GB, 1.60 against
+// 1.30 s, its system time 0.56-0.71 s against 0.24-0.31 s.
 constexpr std::size_t large_page_input = 32 << 20;
+constexpr std::size_t small_page_input = 256 << 20;
 // Name lines of at most this many bytes are copied to the log as this many, where the input
 // holds them: one fixed-size copy costs less than a library call.
 constexpr std::size_t short_name = 32;
@@ -315,10 +323,10 @@ struct scanned_sets {
 // of the console log put together as soon as they are found, while its text and its sets are
 // still in the caches. Each chunk finds its sets into the room after the sets accepted before it,
 // front to back, and the walk moves them down in place: only as much storage as the sets found is
-// touched, and large pages, for an input of large_page_input bytes or more, save a fault for
-// every 4 KiB (a million sets: 289 -> 269 ms); what the sets leave of the last one is given back
-// at the end. Rooms filled in parallel are only touched in part each, where a large page would be
-// cleared and held whole.
+// touched, and large pages, for an input from large_page_input to small_page_input bytes, save a
+// fault for every 4 KiB (a million sets: 289 -> 269 ms); what the sets leave of the last one is
+// given back at the end. Rooms filled in parallel are only touched in part each, where a large page
+// would be cleared and held whole.
 //
 // With `text_mode_seen`, the text-mode rules are pending, and once the flag is set the scan stops
 // and returns nothing. The rules leave the text before the first carriage return or Ctrl-Z as it
@@ -332,7 +340,7 @@ std::optional<scanned_sets> scan_in_turn(std::string_view text,
                                          scan_candidates& candidates,
                                          std::atomic<bool>* text_mode_seen, log_output& log) {
   // The storage's release knows how many sets it holds.
-  const bool large_pages = text.size() >= large_page_input;
+  const bool large_pages = text.size() >= large_page_input && text.size() < small_page_input;
   if (large_pages) {
     expect_whole_use(candidates.rooms.get(),
                      candidates.rooms.get_deleter().sets * sizeof(element_set));
