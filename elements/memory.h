@@ -10,6 +10,11 @@ namespace elemsift::elements {
 // for each small one. Does nothing where the system takes no such hint.
 void expect_whole_use(void* start, std::size_t bytes);
 
+// Has the system back the pages of the `bytes` bytes at `start` with memory now, as they are
+// about to be written front to back: one system call in place of a fault for each page. Leaves
+// their bytes as they are. Does nothing where the system takes no such request.
+void back_ahead_of_writes(void* start, std::size_t bytes) noexcept;
+
 // Gives the pages that lie wholly within the `bytes` bytes at `start` back to the system at once,
 // on this thread: those bytes are neither read nor written again before the block is released.
 // A block that was meant for large pages and is filled only in part holds the large page it ends

@@ -30,15 +30,31 @@ page_range pages_within(void* start, std::size_t bytes) {
   return pages.from < pages.to ? pages : page_range{};
 }
 
+// Gives `advice` for the whole pages within the `bytes` bytes at `start`. A refused advice costs
+// only what it would have saved: a hint its faults, a request to back the pages ahead (which a
+// kernel older than it refuses) the faults of their first writes, a give-back the pages, left to
+// the release.
+void advise_whole_pages(void* start, std::size_t bytes, int advice) noexcept {
+  const page_range pages = pages_within(start, bytes);
+  if (pages.from < pages.to) {
+    ::madvise(reinterpret_cast<void*>(pages.from), pages.to - pages.from, advice);
+  }
+}
+
 }  // namespace
 
 void expect_whole_use(void* start, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
-  const page_range pages = pages_within(start, bytes);
-  // A refused hint costs nothing but the faults it would have saved.
-  if (pages.from < pages.to) {
-    ::madvise(reinterpret_cast<void*>(pages.from), pages.to - pages.from, MADV_HUGEPAGE);
-  }
+  advise_whole_pages(start, bytes, MADV_HUGEPAGE);
+#else
+  static_cast<void>(start);
+  static_cast<void>(bytes);
+#endif
+}
+
+void back_ahead_of_writes(void* start, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  advise_whole_pages(start, bytes, MADV_POPULATE_WRITE);
 #else
   static_cast<void>(start);
   static_cast<void>(bytes);
@@ -46,11 +62,7 @@ void expect_whole_use(void* start, std::size_t bytes) {
 }
 
 void give_back_unused(void* start, std::size_t bytes) noexcept {
-  const page_range pages = pages_within(start, bytes);
-  // A refused request leaves the pages to the release.
-  if (pages.from < pages.to) {
-    ::madvise(reinterpret_cast<void*>(pages.from), pages.to - pages.from, MADV_DONTNEED);
-  }
+  advise_whole_pages(start, bytes, MADV_DONTNEED);
 }
 
 void give_back_in_parallel(void* start, std::size_t bytes) noexcept {

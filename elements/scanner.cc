@@ -81,6 +81,10 @@ constexpr std::size_t chunk_in_turn = 64 << 10;
 // 1.30 s, its system time 0.56-0.71 s against 0.24-0.31 s.
 constexpr std::size_t large_page_input = 32 << 20;
 constexpr std::size_t small_page_input = 256 << 20;
+// A room in small pages is backed this many bytes at a time ahead of the sets written into it:
+// one system call for them in place of a fault for each page (ten million sets, one CPU: the
+// run's median of ten 1.36-1.40 -> 1.32-1.33 s in each of four calls).
+constexpr std::size_t backed_ahead_bytes = 1 << 20;
 // Name lines of at most this many bytes are copied to the log as this many, where the input
 // holds them: one fixed-size copy costs less than a library call.
 constexpr std::size_t short_name = 32;
@@ -345,12 +349,22 @@ std::optional<scanned_sets> scan_in_turn(std::string_view text,
     expect_whole_use(candidates.rooms.get(),
                      candidates.rooms.get_deleter().sets * sizeof(element_set));
   }
+  const bool back_ahead = text.size() >= small_page_input;
+  char* const room_start = reinterpret_cast<char*>(candidates.rooms.get());
+  const std::size_t room_bytes = candidates.rooms.get_deleter().sets * sizeof(element_set);
+  std::size_t backed = 0;        // bytes of the room backed ahead
   std::unique_ptr<char[]> part;  // the log of the chunk before
   std::size_t part_size = 0, part_capacity = 0;
   std::size_t count = 0, window = 0;
   for (std::size_t i = 0; i < candidates.chunks.size(); ++i) {
     chunk_candidates& chunk = candidates.chunks[i];
     give_room(candidates, bounds, i, count);
+    const std::size_t room_end = (count + chunk.valid_room.size()) * sizeof(element_set);
+    while (back_ahead && backed < room_end) {
+      const std::size_t step = std::min(backed_ahead_bytes, room_bytes - backed);
+      back_ahead_of_writes(room_start + backed, step);
+      backed += step;
+    }
     find_chunk_candidates(text, bounds[i], bounds[i + 1], chunk, text_mode_seen);
     if (text_mode_seen != nullptr && text_mode_seen->load(std::memory_order_relaxed)) {
       return std::nullopt;

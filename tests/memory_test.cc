@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -52,6 +53,32 @@ TEST(give_back, keeps_the_bytes_of_pages_the_block_only_partly_covers) {
     EXPECT_TRUE(all_are(whole_from, whole_to, 0)) << "the whole pages";
     EXPECT_TRUE(all_are(whole_to, size, 0x5a)) << "after the block's last whole page";
   }
+}
+
+// Backing pages ahead of the writes must not change a byte: not those written before, in pages
+// it covers in part or whole, nor those of pages never touched, which read as zeros.
+TEST(back_ahead_of_writes, leaves_every_byte_as_it_was) {
+  constexpr std::size_t size = 8 << 20;
+#ifdef _WIN32
+  const std::unique_ptr<unsigned char[]> owner(new unsigned char[size]);
+  unsigned char* const storage = owner.get();
+  constexpr std::size_t written = size;
+#else
+  // Fresh pages from the system, the second half never touched.
+  void* const mapped =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const std::unique_ptr<void, void (*)(void*)> owner(mapped, [](void* p) { ::munmap(p, size); });
+  auto* const storage = static_cast<unsigned char*>(mapped);
+  constexpr std::size_t written = size / 2;
+#endif
+  for (std::size_t i = 0; i < written; ++i) storage[i] = static_cast<unsigned char>(i * 7 + 1);
+  back_ahead_of_writes(storage + 4096 + 123, size - 3 * 4096 - 45);
+  for (std::size_t i = 0; i < written; ++i) {
+    ASSERT_EQ(storage[i], static_cast<unsigned char>(i * 7 + 1)) << "byte " << i;
+  }
+  EXPECT_TRUE(
+      std::all_of(storage + written, storage + size, [](unsigned char c) { return c == 0; }));
 }
 
 }  // namespace
