@@ -30,13 +30,26 @@ page_range pages_within(void* start, std::size_t bytes) {
   return pages.from < pages.to ? pages : page_range{};
 }
 
+// The advice for each request, or none where the system headers lack it.
+constexpr int no_advice = -1;
+#ifdef MADV_HUGEPAGE
+constexpr int large_pages_advice = MADV_HUGEPAGE;
+#else
+constexpr int large_pages_advice = no_advice;
+#endif
+#ifdef MADV_POPULATE_WRITE
+constexpr int back_ahead_advice = MADV_POPULATE_WRITE;
+#else
+constexpr int back_ahead_advice = no_advice;
+#endif
+
 // Gives `advice` for the whole pages within the `bytes` bytes at `start`. A refused advice costs
 // only what it would have saved: a hint its faults, a request to back the pages ahead (which a
 // kernel older than it refuses) the faults of their first writes, a give-back the pages, left to
 // the release.
 void advise_whole_pages(void* start, std::size_t bytes, int advice) noexcept {
   const page_range pages = pages_within(start, bytes);
-  if (pages.from < pages.to) {
+  if (advice != no_advice && pages.from < pages.to) {
     ::madvise(reinterpret_cast<void*>(pages.from), pages.to - pages.from, advice);
   }
 }
@@ -44,21 +57,11 @@ void advise_whole_pages(void* start, std::size_t bytes, int advice) noexcept {
 }  // namespace
 
 void expect_whole_use(void* start, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  advise_whole_pages(start, bytes, MADV_HUGEPAGE);
-#else
-  static_cast<void>(start);
-  static_cast<void>(bytes);
-#endif
+  advise_whole_pages(start, bytes, large_pages_advice);
 }
 
 void back_ahead_of_writes(void* start, std::size_t bytes) noexcept {
-#ifdef MADV_POPULATE_WRITE
-  advise_whole_pages(start, bytes, MADV_POPULATE_WRITE);
-#else
-  static_cast<void>(start);
-  static_cast<void>(bytes);
-#endif
+  advise_whole_pages(start, bytes, back_ahead_advice);
 }
 
 void give_back_unused(void* start, std::size_t bytes) noexcept {

@@ -344,14 +344,11 @@ std::optional<scanned_sets> scan_in_turn(std::string_view text,
                                          scan_candidates& candidates,
                                          std::atomic<bool>* text_mode_seen, log_output& log) {
   // The storage's release knows how many sets it holds.
-  const bool large_pages = text.size() >= large_page_input && text.size() < small_page_input;
-  if (large_pages) {
-    expect_whole_use(candidates.rooms.get(),
-                     candidates.rooms.get_deleter().sets * sizeof(element_set));
-  }
-  const bool back_ahead = text.size() >= small_page_input;
   char* const room_start = reinterpret_cast<char*>(candidates.rooms.get());
   const std::size_t room_bytes = candidates.rooms.get_deleter().sets * sizeof(element_set);
+  const bool large_pages = text.size() >= large_page_input && text.size() < small_page_input;
+  if (large_pages) expect_whole_use(room_start, room_bytes);
+  const bool back_ahead = text.size() >= small_page_input;
   std::size_t backed = 0;        // bytes of the room backed ahead
   std::unique_ptr<char[]> part;  // the log of the chunk before
   std::size_t part_size = 0, part_capacity = 0;
